@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+// Bits of the status word and the configuration values that the panel passes.
+namespace Gpib {
+inline constexpr uint16_t ERR = 0x8000;
+inline constexpr uint16_t TIMO = 0x4000;
+inline constexpr uint16_t END = 0x2000;
+inline constexpr uint16_t SRQI = 0x1000;
+inline constexpr uint16_t RQS = 0x0800;
+inline constexpr uint16_t CMPL = 0x0100;
+
+inline constexpr int IbcAUTOPOLL = 7;
+inline constexpr int T1s = 11;
+inline constexpr int BIN = 0x1000;
+inline constexpr int XEOS = 0x0800;
+inline constexpr int REOS = 0x0400;
+} // namespace Gpib
+
+// The NI-488.2 calls the panel makes. The system library and the simulated bus
+// both stand behind it, so the link code runs unchanged on either.
+class GpibLibrary
+{
+public:
+    virtual ~GpibLibrary() = default;
+
+    virtual int ibfind(const char *strName) = 0;
+    virtual int ibconfig(int ud, int iOption, int iValue) = 0;
+    virtual int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) = 0;
+    virtual int ibln(int ud, int iPad, int iSad, short *pListener) = 0;
+    virtual int ibonl(int ud, int iOnline) = 0;
+    virtual int ibwrt(int ud, const void *pData, long lCount) = 0;
+    virtual int ibrd(int ud, void *pBuffer, long lCount) = 0;
+    virtual int ibrsp(int ud, char *pPollByte) = 0;
+    virtual int ibwait(int ud, int iMask) = 0;
+
+    // Status word of the last call, held as its low 16 bits so that ERR is the top bit.
+    virtual uint16_t ibsta() const = 0;
+};
+
+// 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.
+int16_t SrqTest(GpibLibrary &gpib, int16_t iBoard);

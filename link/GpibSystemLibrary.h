@@ -1,0 +1,61 @@
+#pragma once
+
+#include "GpibLibrary.h"
+
+#include <cstdint>
+
+// The NI-488.2 calls of the GPIB library installed on the system, loaded at run
+// time so that the panel starts, and reports ERR on every call, without one.
+class GpibSystemLibrary final : public GpibLibrary
+{
+public:
+    explicit GpibSystemLibrary(const char *strLibrary = "libgpib.so.0");
+    ~GpibSystemLibrary() override;
+
+    GpibSystemLibrary(const GpibSystemLibrary &) = delete;
+    GpibSystemLibrary &operator=(const GpibSystemLibrary &) = delete;
+
+    // True when the library and every call it needs were found.
+    bool Loaded() const;
+
+    int ibfind(const char *strName) override;
+    int ibconfig(int ud, int iOption, int iValue) override;
+    int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override;
+    int ibln(int ud, int iPad, int iSad, short *pListener) override;
+    int ibonl(int ud, int iOnline) override;
+    int ibwrt(int ud, const void *pData, long lCount) override;
+    int ibrd(int ud, void *pBuffer, long lCount) override;
+    int ibrsp(int ud, char *pPollByte) override;
+    int ibwait(int ud, int iMask) override;
+    uint16_t ibsta() const override;
+
+private:
+    using FnIbfind = int (*)(const char *);
+    using FnIbconfig = int (*)(int, int, int);
+    using FnIbdev = int (*)(int, int, int, int, int, int);
+    using FnIbln = int (*)(int, int, int, short *);
+    using FnIbonl = int (*)(int, int);
+    using FnIbwrt = int (*)(int, const void *, long);
+    using FnIbrd = int (*)(int, void *, long);
+    using FnIbrsp = int (*)(int, char *);
+    using FnIbwait = int (*)(int, int);
+    using FnThreadIbsta = int (*)();
+
+    bool Resolve();
+    int Finish(int iResult);
+    int Fail();
+
+    void *pLibrary = nullptr;
+    FnIbfind pIbfind = nullptr;
+    FnIbconfig pIbconfig = nullptr;
+    FnIbdev pIbdev = nullptr;
+    FnIbln pIbln = nullptr;
+    FnIbonl pIbonl = nullptr;
+    FnIbwrt pIbwrt = nullptr;
+    FnIbrd pIbrd = nullptr;
+    FnIbrsp pIbrsp = nullptr;
+    FnIbwait pIbwait = nullptr;
+    FnThreadIbsta pThreadIbsta = nullptr;
+    const volatile int *pGlobalIbsta = nullptr;
+    uint16_t iStatus = 0;
+};

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -22,6 +25,11 @@ struct BusCall
 };
 
 // The NI-488.2 calls served in process by simulated boards and devices.
+// Descriptors are numbered as by the system library: the lowest free from 16 up, and a
+// present board also answers as its own number 0 to 15. A call on an unknown or freed
+// descriptor ends with ERR. Time-outs are spent on the bus clock; a read or poll whose
+// device has no time-out (code 0) and nothing to send ends with ERR|TIMO at once, since
+// nothing on the simulated bus could change while it waited. ibwait serves mask 0 only.
 class SimBus : public GpibLibrary
 {
 public:
@@ -40,6 +48,10 @@ public:
     void ClearCalls();
     // The bytes of every ibwrt since the last ClearCalls, one entry per call.
     std::vector<std::string> Writes() const;
+    // The descriptors that ibfind and ibdev handed out and ibonl has not freed, in rising order.
+    std::vector<int> OpenDescriptors() const;
+    // The board's automatic serial polling as ibconfig last set it; on until then.
+    bool AutoPoll(int iBoardNo) const;
 
     int ibfind(const char *strName) override;
     int ibconfig(int ud, int iOption, int iValue) override;
@@ -53,5 +65,31 @@ public:
     uint16_t ibsta() const override;
 
 private:
-    // implementation's choice
+    struct Descriptor
+    {
+        bool bBoard = false;
+        int iBoardNo = 0;
+        int iPad = 0;
+        int iTimeout = 0; // NI-488.2 time-out code
+        bool bSendEoi = false;
+        int iEos = 0;
+        bool bDead = false; // its board was removed
+    };
+
+    // The live descriptor ud: one handed out, or a present board's own number.
+    std::optional<Descriptor> Find(int ud) const;
+    SimDevice *DeviceAt(int iBoardNo, int iPad) const;
+    int FreeDescriptor() const;
+    void Wait(int64_t iMicroseconds);
+    void SpendLatency();
+    uint16_t Finish(BusCall call, uint16_t iSta);
+
+    Clock &busClock;
+    int64_t iCallLatency = 0;
+    uint16_t iStatus = 0;
+    std::set<int> setBoards;
+    std::set<int> setManualPollBoards;
+    std::map<std::pair<int, int>, SimDevice *> mapDevices;
+    std::map<int, Descriptor> mapDescriptors;
+    std::vector<BusCall> aCalls;
 };

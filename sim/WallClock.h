@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Clock.h"
+
+// The machine's steady clock, for the simulated program: a sleep blocks the thread.
+class WallClock final : public Clock
+{
+public:
+    int64_t NowMicroseconds() const override;
+    void SleepMicroseconds(int64_t iMicroseconds) override;
+};

@@ -9,7 +9,7 @@ PACKAGES := cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-de
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-asan clean
+.PHONY: all deps build run test test-asan clean package
 
 all: build
 
@@ -38,3 +38,18 @@ test-asan:
 
 clean:
 	rm -rf build build-asan
+
+# The Debian package from a Release build, in $(BUILD); the tools packaging/check-install.sh uses come along.
+PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils
+
+package: deps
+	@missing=""; for p in $(PACKAGE_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/velkcontrol_*.deb
+	cd $(BUILD) && cpack -G DEB
+	@ls -1 $(BUILD)/velkcontrol_*.deb

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "SimDevice.h"
+
+// Another device on the same board that holds the SRQ line and answers a serial poll with
+// a byte that lacks 0x40, so a poll of it never looks like the controller's end of move.
+// It keeps holding SRQ through polls until told to let go.
+class SimSrqHolder final : public SimDevice
+{
+public:
+    // Bit 0x40 of iPollByte is dropped.
+    explicit SimSrqHolder(uint8_t iPollByte = 0x01);
+
+    void SetHolding(bool bHolding);
+    bool Holding() const;
+    int Polls() const;
+
+    bool Listening() override;
+    void Receive(std::string_view strBytes, bool bEnd) override;
+    std::optional<uint8_t> Talk(bool &bEnd) override;
+    bool RequestingService() override;
+    std::optional<uint8_t> SerialPoll() override;
+
+private:
+    uint8_t iPollByte;
+    bool bHolding = true;
+    int iPolls = 0;
+};

@@ -1,0 +1,209 @@
+#include "PanelHarness.h"
+
+#include "TestPanelTimer.h"
+#include "VelkControl.h"
+#include "dlgSetPosition.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+PanelHarness::PanelHarness(PanelSetup setup)
+{
+    bus.SetCallLatency(setup.iCallLatencyUs);
+    if (setup.bBoard)
+        bus.AddBoard(0);
+    if (setup.bBoard && setup.bController)
+        bus.Attach(0, 7, controller);
+    qApp->installEventFilter(this);
+    m_pTimer = new TestPanelTimer(clock);
+    m_pWindow = std::make_unique<VelkControl>(
+        bus,
+        [this](int iMilliseconds) {
+            ++m_iSleeps;
+            clock.SleepMicroseconds(iMilliseconds * 1000LL);
+        },
+        m_pTimer);
+    m_iWatch = clock.AddListener([this] { WatchWait(); });
+    m_pWindow->show();
+    m_pWindow->activateWindow();
+    Pump();
+}
+
+PanelHarness::~PanelHarness()
+{
+    clock.RemoveListener(m_iWatch);
+    qApp->removeEventFilter(this);
+    m_pWindow.reset();
+}
+
+VelkControl &PanelHarness::Window() const
+{
+    return *m_pWindow;
+}
+
+QWidget *PanelHarness::WindowWidget() const
+{
+    return m_pWindow.get();
+}
+
+TestPanelTimer &PanelHarness::Timer() const
+{
+    return *m_pTimer;
+}
+
+int PanelHarness::Sleeps() const
+{
+    return m_iSleeps;
+}
+
+QLineEdit *PanelHarness::Text(const QString &strName) const
+{
+    return Find<QLineEdit>(strName);
+}
+
+QComboBox *PanelHarness::List(const QString &strName) const
+{
+    return Find<QComboBox>(strName);
+}
+
+QPushButton *PanelHarness::Button(const QString &strName) const
+{
+    return Find<QPushButton>(strName);
+}
+
+QPushButton *PanelHarness::Move(int iIndex) const
+{
+    return Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(iIndex));
+}
+
+QRadioButton *PanelHarness::Mode(int iIndex) const
+{
+    return Find<QRadioButton>(QStringLiteral("optMoveStyle(%1)").arg(iIndex));
+}
+
+void PanelHarness::Press(int iMove, Qt::MouseButton button)
+{
+    QTest::mousePress(Move(iMove), button);
+}
+
+void PanelHarness::Release(int iMove, Qt::MouseButton button, QPoint pos)
+{
+    QTest::mouseRelease(Move(iMove), button, {}, pos);
+}
+
+void PanelHarness::Click(QAbstractButton *pButton)
+{
+    QTest::mouseClick(pButton, Qt::LeftButton);
+}
+
+void PanelHarness::Type(QLineEdit *pText, const QString &strText)
+{
+    pText->setFocus();
+    QTest::keyClick(pText, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pText, Qt::Key_Delete);
+    QTest::keyClicks(pText, strText);
+}
+
+void PanelHarness::Choose(QComboBox *pList, int iIndex)
+{
+    for (int iGuard = 0; pList->currentIndex() != iIndex && iGuard < 64; ++iGuard)
+        QTest::keyClick(pList, pList->currentIndex() < iIndex ? Qt::Key_Down : Qt::Key_Up);
+}
+
+void PanelHarness::SelectMode(int iIndex)
+{
+    Click(Mode(iIndex));
+}
+
+void PanelHarness::AdvanceMs(int iMilliseconds)
+{
+    for (int i = 0; i < iMilliseconds; ++i) {
+        clock.Advance(1000);
+        Pump();
+    }
+}
+
+void PanelHarness::Pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+const std::vector<ShownMessage> &PanelHarness::Messages() const
+{
+    return m_aMessages;
+}
+
+QStringList PanelHarness::MessageTexts() const
+{
+    QStringList aTexts;
+    for (const ShownMessage &message : m_aMessages)
+        aTexts << message.strText;
+    return aTexts;
+}
+
+void PanelHarness::ClearMessages()
+{
+    m_aMessages.clear();
+}
+
+void PanelHarness::OnNextDialog(std::function<void(QDialog &)> fnAction)
+{
+    m_fnDialog = std::move(fnAction);
+}
+
+void PanelHarness::SetWaitLimitSeconds(int iSeconds)
+{
+    m_iWaitLimitUs = iSeconds * 1'000'000LL;
+}
+
+bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pEvent->type() != QEvent::Show)
+        return false;
+    if (auto *pBox = qobject_cast<QMessageBox *>(pWatched)) {
+        m_aMessages.push_back({pBox->windowTitle(), pBox->text(), pBox->icon() != QMessageBox::NoIcon,
+                               static_cast<int>(pBox->buttons().size())});
+        QPointer<QMessageBox> pGuard(pBox);
+        QMetaObject::invokeMethod(
+            this,
+            [pGuard] {
+                if (pGuard && pGuard->button(QMessageBox::Ok))
+                    pGuard->button(QMessageBox::Ok)->click();
+            },
+            Qt::QueuedConnection);
+    } else if (auto *pDialog = qobject_cast<dlgSetPosition *>(pWatched); pDialog && m_fnDialog) {
+        QPointer<dlgSetPosition> pGuard(pDialog);
+        QMetaObject::invokeMethod(
+            this,
+            [this, pGuard, fnAction = std::exchange(m_fnDialog, nullptr)] {
+                if (pGuard)
+                    fnAction(*pGuard);
+            },
+            Qt::QueuedConnection);
+    }
+    return false;
+}
+
+void PanelHarness::WatchWait()
+{
+    if (!m_pWindow || !m_pWindow->IsMoving()) {
+        m_iWaitStartUs = -1;
+        return;
+    }
+    if (m_iWaitStartUs < 0)
+        m_iWaitStartUs = clock.NowMicroseconds();
+    if (m_bWatchdogFired || clock.NowMicroseconds() - m_iWaitStartUs < m_iWaitLimitUs)
+        return;
+    m_bWatchdogFired = true;
+    ADD_FAILURE() << "a move wait did not end within its limit; stopped by the harness";
+    QMetaObject::invokeMethod(
+        this, [this] { Button(QStringLiteral("btnStop"))->click(); }, Qt::QueuedConnection);
+}

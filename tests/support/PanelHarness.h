@@ -1,0 +1,111 @@
+#pragma once
+
+#include "SimBus.h"
+#include "SimController.h"
+#include "TestClock.h"
+
+#include <QObject>
+#include <QWidget>
+#include <QPoint>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QComboBox;
+class QDialog;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class TestPanelTimer;
+class VelkControl;
+
+struct PanelSetup
+{
+    bool bBoard = true;      // board 0 on the bus
+    bool bController = true; // the stage controller listening at address 7
+    // What each library call costs on the test clock, so that waits move time on.
+    int64_t iCallLatencyUs = 100;
+};
+
+// A message box as the operator saw it; the harness answers every box with OK.
+struct ShownMessage
+{
+    QString strTitle;
+    QString strText;
+    bool bHasIcon = false;
+    int iButtons = 0;
+};
+
+// The real window on the simulated bus and controller, a test clock, and the operator's
+// hands: mouse and keyboard through QTest. Message boxes are closed by the harness, and
+// a move wait that runs past its limit fails the test and is stopped with STOP.
+class PanelHarness : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PanelHarness(PanelSetup setup = {});
+    ~PanelHarness() override;
+
+    TestClock clock;
+    SimBus bus{clock};
+    SimController controller{clock};
+
+    VelkControl &Window() const;
+    TestPanelTimer &Timer() const;
+    int Sleeps() const;
+
+    template <class T = QWidget>
+    T *Find(const QString &strName) const;
+    QLineEdit *Text(const QString &strName) const;
+    QComboBox *List(const QString &strName) const;
+    QPushButton *Button(const QString &strName) const;
+    QPushButton *Move(int iIndex) const;
+    QRadioButton *Mode(int iIndex) const;
+
+    // The operator's actions.
+    void Press(int iMove, Qt::MouseButton button = Qt::LeftButton);
+    void Release(int iMove, Qt::MouseButton button = Qt::LeftButton, QPoint pos = QPoint(-1, -1));
+    void Click(QAbstractButton *pButton);
+    void Type(QLineEdit *pText, const QString &strText);
+    void Choose(QComboBox *pList, int iIndex);
+    void SelectMode(int iIndex);
+    // Moves the test clock on in 1 ms steps, processing events after each.
+    void AdvanceMs(int iMilliseconds);
+    void Pump();
+
+    const std::vector<ShownMessage> &Messages() const;
+    QStringList MessageTexts() const;
+    void ClearMessages();
+    // Runs once, inside the modal loop, when the next position-setting dialog is shown.
+    void OnNextDialog(std::function<void(QDialog &)> fnAction);
+
+    // Simulated seconds a move wait may take before the watchdog stops it.
+    void SetWaitLimitSeconds(int iSeconds);
+
+protected:
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
+
+private:
+    void WatchWait();
+
+    QWidget *WindowWidget() const;
+
+    std::unique_ptr<VelkControl> m_pWindow;
+    TestPanelTimer *m_pTimer = nullptr;
+    int m_iSleeps = 0;
+    std::vector<ShownMessage> m_aMessages;
+    std::function<void(QDialog &)> m_fnDialog;
+    int m_iWatch = 0;
+    int64_t m_iWaitStartUs = -1;
+    int64_t m_iWaitLimitUs = 600'000'000;
+    bool m_bWatchdogFired = false;
+};
+
+template <class T>
+T *PanelHarness::Find(const QString &strName) const
+{
+    return WindowWidget()->findChild<T *>(strName);
+}

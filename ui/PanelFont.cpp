@@ -1,0 +1,95 @@
+#include "PanelFont.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QWidget>
+
+namespace {
+
+constexpr qreal kSmallestPointSize = 6.0;
+constexpr qreal kStep = 0.5;
+
+QStringList TextsOf(const QWidget *pControl, const PanelFont::ExtraTexts &aExtra)
+{
+    QStringList aTexts;
+    if (const auto *pLabel = qobject_cast<const QLabel *>(pControl))
+        aTexts << pLabel->text();
+    else if (const auto *pButton = qobject_cast<const QAbstractButton *>(pControl))
+        aTexts << pButton->text();
+    else if (const auto *pText = qobject_cast<const QLineEdit *>(pControl))
+        aTexts << pText->text();
+    else if (const auto *pList = qobject_cast<const QComboBox *>(pControl))
+        for (int i = 0; i < pList->count(); ++i)
+            aTexts << pList->itemText(i);
+    else if (const auto *pFrame = qobject_cast<const QGroupBox *>(pControl))
+        aTexts << pFrame->title();
+    for (const auto &[pWidget, aMore] : aExtra)
+        if (pWidget == pControl)
+            aTexts << aMore;
+    return aTexts;
+}
+
+// The room a control leaves for its text, beside what its frame and decoration take.
+QSize TextRoom(const QWidget *pControl)
+{
+    const QStyle *pStyle = pControl->style();
+    const int iFrame = pStyle->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pControl);
+    QSize room = pControl->size();
+    if (qobject_cast<const QRadioButton *>(pControl)) {
+        room.rwidth() -= pStyle->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, pControl)
+                         + pStyle->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, pControl);
+    } else if (qobject_cast<const QPushButton *>(pControl)) {
+        room -= QSize(2 * (pStyle->pixelMetric(QStyle::PM_ButtonMargin, nullptr, pControl) / 2 + iFrame), 2 * iFrame);
+    } else if (qobject_cast<const QLineEdit *>(pControl)) {
+        room -= QSize(2 * (iFrame + 2), 2 * iFrame);
+    } else if (qobject_cast<const QComboBox *>(pControl)) {
+        room -= QSize(2 * iFrame + pStyle->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pControl) + 4,
+                      2 * iFrame);
+    } else if (qobject_cast<const QGroupBox *>(pControl)) {
+        room = QSize(room.width() - 16, room.height());
+    }
+    return room;
+}
+
+} // namespace
+
+namespace PanelFont {
+
+bool AllFit(const QWidget *pWindow, const QFont &font, const ExtraTexts &aExtra)
+{
+    const QFontMetrics metrics(font);
+    for (const QWidget *pControl : pWindow->findChildren<QWidget *>()) {
+        const QStringList aTexts = TextsOf(pControl, aExtra);
+        if (aTexts.isEmpty())
+            continue;
+        const QSize room = TextRoom(pControl);
+        // A frame's title stands above its contents, so only its width counts.
+        if (!qobject_cast<const QGroupBox *>(pControl) && metrics.height() > room.height())
+            return false;
+        for (const QString &strText : aTexts)
+            if (metrics.horizontalAdvance(strText) > room.width())
+                return false;
+    }
+    return true;
+}
+
+QFont Fitting(const QWidget *pWindow, const QFont &baseFont, const ExtraTexts &aExtra)
+{
+    QFont font = baseFont;
+    qreal size = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 9.0;
+    for (; size > kSmallestPointSize; size -= kStep) {
+        font.setPointSizeF(size);
+        if (AllFit(pWindow, font, aExtra))
+            return font;
+    }
+    font.setPointSizeF(kSmallestPointSize);
+    return font;
+}
+
+} // namespace PanelFont

@@ -184,6 +184,8 @@ void VelkControl::CreateControls()
     for (QPushButton *pButton : {btnClose, btnSetPosition, btnStop})
         pButton->setAutoDefault(false);
 
+    NameForAccessibility();
+
     connect(cmbBoardNumber, &QComboBox::currentIndexChanged, this, &VelkControl::cmbBoardNumber_Click);
     connect(cmbAddress, &QComboBox::currentIndexChanged, this, &VelkControl::cmbAddress_Click);
     connect(cmbAxis, &QComboBox::currentIndexChanged, this, &VelkControl::cmbAxis_Click);
@@ -195,6 +197,37 @@ void VelkControl::CreateControls()
     connect(btnClose, &QPushButton::clicked, this, &VelkControl::btnClose_Click);
     connect(btnSetPosition, &QPushButton::clicked, this, &VelkControl::btnSetPosition_Click);
     connect(Timer1, &PanelTimer::Tick, this, &VelkControl::Timer1_Timer);
+}
+
+void VelkControl::NameForAccessibility()
+{
+    // Buttons, options and labels announce their captions; the boxes and lists take the
+    // text of the label beside them, and the unit where there is one.
+    struct Named
+    {
+        QWidget *pControl;
+        QString strName;
+        QString strUnit;
+    };
+    const std::array<Named, 9> aNamed = {{
+        {cmbBoardNumber, Label1->text(), {}},
+        {cmbAddress, Label2->text(), {}},
+        {cmbAxis, Label3->text(), {}},
+        {txtLSpeed, Label4->text(), Label8->text()},
+        {txtRate, Label5->text(), {}},
+        {txtSpeed, Label6->text(), Label9->text()},
+        {txtStep, tr("Movement amount"), Label10->text()},
+        {txtPosition, Label11->text(), {}},
+        {txtStatus, Label12->text(), {}},
+    }};
+    for (const Named &named : aNamed) {
+        named.pControl->setAccessibleName(named.strName);
+        named.pControl->setAccessibleDescription(named.strUnit);
+    }
+    for (auto [pLabel, pBuddy] : {std::pair<QLabel *, QWidget *>{Label1, cmbBoardNumber}, {Label2, cmbAddress},
+                                  {Label3, cmbAxis}, {Label4, txtLSpeed}, {Label5, txtRate}, {Label6, txtSpeed},
+                                  {Label11, txtPosition}, {Label12, txtStatus}})
+        pLabel->setBuddy(pBuddy);
 }
 
 void VelkControl::SetTabOrder()

@@ -48,6 +48,7 @@ private:
     struct FieldCheck;
 
     void CreateControls();
+    void NameForAccessibility();
     void SetTabOrder();
     void FitFont();
 

@@ -21,7 +21,7 @@ PanelHarness::PanelHarness(PanelSetup setup)
     if (setup.bBoard)
         bus.AddBoard(0);
     if (setup.bBoard && setup.bController)
-        bus.Attach(0, 7, setup.pDevice ? *setup.pDevice : static_cast<SimDevice &>(controller));
+        bus.Attach(0, 7, setup.fnDevice ? *setup.fnDevice(controller) : static_cast<SimDevice &>(controller));
     qApp->installEventFilter(this);
     m_pTimer = new TestPanelTimer(clock);
     m_pWindow = std::make_unique<VelkControl>(

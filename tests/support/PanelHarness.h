@@ -25,8 +25,8 @@ struct PanelSetup
 {
     bool bBoard = true;      // board 0 on the bus
     bool bController = true; // the stage controller listening at address 7
-    // A device put at address 7 in the controller's place, such as one wrapping it.
-    SimDevice *pDevice = nullptr;
+    // Gives the device to put at address 7 in the controller's place, such as one wrapping it.
+    std::function<SimDevice *(SimController &)> fnDevice;
     // What each library call costs on the test clock, so that waits move time on.
     int64_t iCallLatencyUs = 100;
 };

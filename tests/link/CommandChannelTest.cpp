@@ -2,6 +2,7 @@
 #include "GpibConnection.h"
 #include "ScriptedDevice.h"
 #include "SimBus.h"
+#include "SimController.h"
 #include "TestClock.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,25 @@ TEST_F(Channel, SrqClearGivesUpOnAStatusByteThatNeverClears)
     device.iPollByte = 0x40;
     SrqClear(bus, iDevice);
     EXPECT_EQ(bus.Calls().size(), static_cast<size_t>(kSrqClearMaxPolls));
+}
+
+TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
+{
+    TestClock clock;
+    SimBus bus(clock);
+    SimController controller(clock);
+    bus.AddBoard(0);
+    bus.Attach(0, 7, controller);
+    int16_t iBoard = 0;
+    int16_t iDevice = 0;
+    ASSERT_EQ(GpibOpen(bus, [](int) {}, iBoard, iDevice, 0, 7), GpibOpenOutcome::Connected);
+    ASSERT_TRUE(GpibSend(bus, iDevice, "A1L100R200F1000P10UG"));
+    clock.Advance(2'000'000);
+    bus.ClearCalls();
+    SrqClear(bus, iDevice);
+    ASSERT_EQ(bus.Calls().size(), 2u);
+    EXPECT_EQ(bus.Calls()[0].strData, "\x40");
+    EXPECT_FALSE(controller.ServiceRequested());
 }
 
 TEST(ChannelClosed, TouchesNothingWithoutADevice)

@@ -26,7 +26,7 @@ struct PanelSetup
     bool bBoard = true;      // board 0 on the bus
     bool bController = true; // the stage controller listening at address 7
     // Gives the device to put at address 7 in the controller's place, such as one wrapping it.
-    std::function<SimDevice *(SimController &)> fnDevice;
+    std::function<SimDevice *(SimController &)> fnDevice = nullptr;
     // What each library call costs on the test clock, so that waits move time on.
     int64_t iCallLatencyUs = 100;
 };

@@ -40,6 +40,8 @@ PanelHarness::PanelHarness(PanelSetup setup)
 PanelHarness::~PanelHarness()
 {
     clock.RemoveListener(m_iWatch);
+    for (int iListener : m_aAfterListeners)
+        clock.RemoveListener(iListener);
     qApp->removeEventFilter(this);
     m_pWindow.reset();
 }
@@ -157,6 +159,21 @@ void PanelHarness::ClearMessages()
 void PanelHarness::OnNextDialog(std::function<void(QDialog &)> fnAction)
 {
     m_fnDialog = std::move(fnAction);
+}
+
+void PanelHarness::After(int iAfterMs, std::function<void()> fnAction)
+{
+    const int64_t iDue = clock.NowMicroseconds() + iAfterMs * 1000LL;
+    auto pListener = std::make_shared<int>(0);
+    *pListener = clock.AddListener([this, iDue, pListener, fnAction = std::move(fnAction)] {
+        if (clock.NowMicroseconds() < iDue || *pListener == 0)
+            return;
+        clock.RemoveListener(*pListener);
+        std::erase(m_aAfterListeners, *pListener);
+        *pListener = 0;
+        QMetaObject::invokeMethod(this, fnAction, Qt::QueuedConnection);
+    });
+    m_aAfterListeners.push_back(*pListener);
 }
 
 void PanelHarness::SetWaitLimitSeconds(int iSeconds)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 class QAbstractButton;
 class QComboBox;
@@ -20,6 +21,12 @@ class QPushButton;
 class QRadioButton;
 class TestPanelTimer;
 class VelkControl;
+
+// Test failures print texts as text.
+inline void PrintTo(const QString &strText, std::ostream *pStream)
+{
+    *pStream << '"' << strText.toStdString() << '"';
+}
 
 struct PanelSetup
 {
@@ -84,6 +91,11 @@ public:
     // Runs once, inside the modal loop, when the next position-setting dialog is shown.
     void OnNextDialog(std::function<void(QDialog &)> fnAction);
 
+    // Runs fnAction from the event queue once the test clock has moved iAfterMs on from now:
+    // inside a move wait, it runs in the wait's own event processing, as an operator's
+    // action would.
+    void After(int iAfterMs, std::function<void()> fnAction);
+
     // Simulated seconds a move wait may take before the watchdog stops it.
     void SetWaitLimitSeconds(int iSeconds);
 
@@ -100,6 +112,7 @@ private:
     int m_iSleeps = 0;
     std::vector<ShownMessage> m_aMessages;
     std::function<void(QDialog &)> m_fnDialog;
+    std::vector<int> m_aAfterListeners;
     int m_iWatch = 0;
     int64_t m_iWaitStartUs = -1;
     int64_t m_iWaitLimitUs = 600'000'000;

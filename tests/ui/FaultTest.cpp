@@ -1,0 +1,172 @@
+#include "PanelHarness.h"
+#include "SimSrqHolder.h"
+#include "TestPanelTimer.h"
+#include "VelkControl.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// What must hold whenever no move is awaited and no button is held.
+void ExpectIdle(const PanelHarness &panel)
+{
+    const VelkControl &window = panel.Window();
+    EXPECT_FALSE(window.IsMoving());
+    EXPECT_FALSE(panel.Timer().IsActive());
+    for (const char *strName : {"cmbBoardNumber", "cmbAddress", "cmbAxis", "optMoveStyle(0)", "optMoveStyle(1)",
+                                "optMoveStyle(2)", "btnMove(0)", "btnMove(1)", "btnSetPosition", "btnClose"})
+        EXPECT_TRUE(panel.Find<QWidget>(strName)->isEnabled()) << strName;
+    EXPECT_EQ(panel.Text("txtStep")->isEnabled(), panel.Mode(1)->isChecked());
+    const std::vector<int> aOpen = panel.bus.OpenDescriptors();
+    const size_t nExpected = (window.Board() != 0 ? 1u : 0u) + (window.Device() != 0 ? 1u : 0u);
+    EXPECT_EQ(aOpen.size(), nExpected) << "a failed reopen must leave no device open";
+}
+
+size_t Count(const std::vector<std::string> &aWrites, const std::string &strLine)
+{
+    return static_cast<size_t>(std::count(aWrites.begin(), aWrites.end(), strLine));
+}
+
+TEST(Faults, BoardRemovedDuringAStepMoveEndsTheWait)
+{
+    PanelHarness panel;
+    panel.SelectMode(1);
+    panel.Type(panel.Text("txtStep"), "50000");
+    panel.Press(0);
+    panel.After(300, [&panel] { panel.bus.RemoveBoard(0); });
+    panel.Release(0);
+    ExpectIdle(panel);
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB transmission error has occurred.");
+    EXPECT_LT(panel.clock.NowMicroseconds(), 2'000'000) << "the wait ended at the removal, not at the move's end";
+}
+
+TEST(Faults, StuckServiceRequestStillLetsAPressReturn)
+{
+    PanelHarness panel;
+    panel.controller.SetStuckServiceRequest(true);
+    panel.SelectMode(1);
+    panel.bus.ClearCalls();
+    panel.Press(0);
+    size_t nPolls = 0;
+    for (const BusCall &call : panel.bus.Calls())
+        nPolls += call.strName == "ibrsp";
+    EXPECT_EQ(nPolls, 256u);
+    EXPECT_TRUE(panel.bus.Writes().empty());
+    panel.Release(0);
+    ExpectIdle(panel);
+    EXPECT_EQ(Count(panel.bus.Writes(), "A1L100R200F1000P100UG\r\n"), 1u);
+}
+
+TEST(Faults, AnotherDeviceHoldingSrqKeepsTheWaitPollingUntilTheMoveEnds)
+{
+    PanelHarness panel;
+    SimSrqHolder holder;
+    panel.bus.Attach(0, 8, holder);
+    panel.SelectMode(1);
+    panel.Press(0);
+    panel.bus.ClearCalls();
+    panel.Release(0);
+    ExpectIdle(panel);
+    size_t nPolls = 0;
+    for (const BusCall &call : panel.bus.Calls())
+        nPolls += call.strName == "ibrsp";
+    EXPECT_GT(nPolls, 50u) << "with SRQ held by the other device, every pass polls the controller";
+    EXPECT_EQ(holder.Polls(), 0);
+    EXPECT_EQ(panel.controller.Axis(1).iPosition, 100) << "the wait lasted to the end of the move";
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "100");
+}
+
+TEST(Faults, SilentDeviceDuringAContinuousDriveDoesNotPileUpTicks)
+{
+    PanelHarness panel;
+    panel.Press(0);
+    panel.AdvanceMs(100);
+    panel.controller.SetSilent(true);
+    const int iTicksBefore = panel.Timer().Ticks();
+    const int64_t iSilentFrom = panel.clock.NowMicroseconds();
+    panel.AdvanceMs(60);
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB receiving error has occurred.");
+    // Each silent refresh costs two 1 s time-outs; the ticks come back to back, one per
+    // refresh, never more.
+    const int64_t iSilentFor = panel.clock.NowMicroseconds() - iSilentFrom;
+    EXPECT_LE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 2'000'000) + 1);
+    EXPECT_GE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 2'000'000) - 1);
+    panel.controller.SetSilent(false);
+    panel.Release(0);
+    ExpectIdle(panel);
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "In operation") << "the axis decelerates after the stop line";
+    panel.AdvanceMs(1000);
+    panel.Click(panel.Button("btnStop"));
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
+}
+
+TEST(Faults, PressAndReleaseStormsSendOneDriveAndOneStopEach)
+{
+    PanelHarness panel;
+    panel.bus.ClearCalls();
+    for (int i = 0; i < 50; ++i) {
+        panel.Press(i % 2);
+        panel.Press(i % 2, Qt::RightButton);
+        panel.Release(i % 2, Qt::RightButton);
+        panel.Release(i % 2);
+        // A double click as the toolkit delivers it: the second press comes with a double-click event.
+        panel.Press(i % 2);
+        panel.Release(i % 2);
+        panel.Press(i % 2);
+        QTest::mouseDClick(panel.Move(i % 2), Qt::LeftButton);
+        panel.Release(i % 2);
+        ExpectIdle(panel);
+    }
+    const std::vector<std::string> aWrites = panel.bus.Writes();
+    const size_t nDrives = Count(aWrites, "A1L100R200F1000P8000000UG\r\n") + Count(aWrites, "A1L100R200F1000P8000000DG\r\n");
+    EXPECT_EQ(nDrives, Count(aWrites, "E\r\n"));
+    EXPECT_EQ(nDrives, 50u * 3u) << "a press and its release, then the double click's two presses and releases";
+}
+
+TEST(Faults, StopPressedRepeatedlyDuringAWait)
+{
+    PanelHarness panel;
+    panel.SelectMode(1);
+    panel.Type(panel.Text("txtStep"), "20000");
+    panel.Press(1);
+    for (int iMs : {100, 101, 102, 250})
+        panel.After(iMs, [&panel] { panel.Click(panel.Button("btnStop")); });
+    panel.Release(1);
+    ExpectIdle(panel);
+    EXPECT_GE(Count(panel.bus.Writes(), "E\r\n"), 1u);
+    panel.AdvanceMs(2000);
+    EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Stopped);
+}
+
+TEST(Faults, CloseRequestsDuringAWaitAreRefusedAndOneAfterStopWaitsForTheHandler)
+{
+    PanelHarness panel;
+    panel.SelectMode(1);
+    panel.Type(panel.Text("txtStep"), "5000");
+    panel.Press(0);
+    panel.Release(0);
+    ASSERT_EQ(panel.controller.Axis(1).iStagePosition, 5000);
+    panel.SelectMode(2);
+    panel.Press(0);
+    panel.After(50, [&panel] { EXPECT_FALSE(panel.Window().close()); });
+    panel.After(120, [&panel] {
+        panel.Click(panel.Button("btnStop"));
+        panel.Window().close();
+        EXPECT_TRUE(panel.Window().isVisible()) << "the close waits for the release handler";
+        EXPECT_NE(panel.Window().Device(), 0);
+    });
+    panel.Release(0);
+    EXPECT_FALSE(panel.Window().isVisible());
+    EXPECT_EQ(panel.Window().Device(), 0);
+    EXPECT_TRUE(panel.bus.OpenDescriptors().empty());
+}
+
+} // namespace

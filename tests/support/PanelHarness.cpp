@@ -111,7 +111,15 @@ void PanelHarness::Type(QLineEdit *pText, const QString &strText)
     pText->setFocus();
     QTest::keyClick(pText, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pText, Qt::Key_Delete);
-    QTest::keyClicks(pText, strText);
+    for (const QChar ch : strText) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClick(pText, ch.toLatin1());
+            continue;
+        }
+        // Text beyond ASCII arrives as key events carrying the text, as an input method sends it.
+        QTest::sendKeyEvent(QTest::Press, pText, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, pText, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 void PanelHarness::Choose(QComboBox *pList, int iIndex)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "SimDevice.h"
+
+#include <functional>
+
+// Stands on the bus in a device's place and passes every call through unchanged; after
+// each batch of bytes the device received it calls fnReceived, so an observer learns that
+// a line may have started a move without polling and without adding bus traffic.
+class SimDeviceTap final : public SimDevice
+{
+public:
+    SimDeviceTap(SimDevice &device, std::function<void()> fnReceived);
+
+    bool Listening() override;
+    void Receive(std::string_view strBytes, bool bEnd) override;
+    std::optional<uint8_t> Talk(bool &bEnd) override;
+    bool RequestingService() override;
+    std::optional<uint8_t> SerialPoll() override;
+
+private:
+    SimDevice &tappedDevice;
+    std::function<void()> fnReceived;
+};

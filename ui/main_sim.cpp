@@ -1,22 +1,33 @@
 #include "QtPanelTimer.h"
 #include "SimBus.h"
 #include "SimController.h"
+#include "SimDeviceTap.h"
+#include "SimSrqHolder.h"
+#include "SimStageView.h"
 #include "VelkControl.h"
 #include "WallClock.h"
 
 #include <QApplication>
 
-// The panel on the simulated bus: board 0, the stage controller at primary address 7.
+// The panel on the simulated bus: board 0, the stage controller at primary address 7 and
+// another device at 8 that can hold SRQ; beside it the simulated stage's own window.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     WallClock clock;
     SimBus bus(clock);
     SimController controller(clock);
+    SimSrqHolder foreignDevice;
+    SimStageView stageView(controller, foreignDevice);
+    // Every line the panel sends reaches the view, which starts drawing when a move begins.
+    SimDeviceTap tap(controller, [&stageView] { stageView.Refresh(); });
     bus.AddBoard(0);
-    bus.Attach(0, 7, controller);
-    VelkControl window(bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
-                       new QtPanelTimer);
+    bus.Attach(0, 7, tap);
+    bus.Attach(0, 8, foreignDevice);
+    VelkControl window(
+        bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer);
     window.show();
+    stageView.PlaceBeside(window);
+    stageView.show();
     return QApplication::exec();
 }

@@ -42,7 +42,7 @@ SimStageView::SimStageView(SimController &controller, SimSrqHolder &foreignDevic
 {
     setObjectName(QStringLiteral("SimStageView"));
     setWindowTitle(tr("Simulated stage"));
-    // The panel is the program: closing it ends the program even while this window is open.
+    // The panel is the program: closing this window leaves it running.
     setAttribute(Qt::WA_QuitOnClose, false);
     m_repaintTimer.setInterval(kRepaintPeriodMs);
     connect(&m_repaintTimer, &QTimer::timeout, this, &SimStageView::Refresh);
@@ -225,8 +225,9 @@ const StageBar &SimStageView::Bar(int iAxis) const
     return *m_aAxes[iAxis == 2 ? 1 : 0].barAxis;
 }
 
-void SimStageView::PlaceBeside(const QWidget &panel)
+void SimStageView::Accompany(QWidget &panel)
 {
+    panel.setAttribute(Qt::WA_QuitOnClose, true);
     const QRect frame = panel.frameGeometry();
     move(frame.right() + 1 + kPlaceGap, frame.top());
 }

@@ -34,8 +34,9 @@ public:
     bool RepaintTimerActive() const;
     // iAxis is 1 or 2.
     const StageBar &Bar(int iAxis) const;
-    // Puts the window to the right of panel, tops level.
-    void PlaceBeside(const QWidget &panel);
+    // Stands to the right of panel, tops level, and lets panel alone end the program when
+    // it closes, this window open or not. A tool window, as the panel is, would not end it.
+    void Accompany(QWidget &panel);
 
     static QString StateText(const AxisView &view);
 

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     VelkControl window(
         bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer);
     window.show();
-    stageView.PlaceBeside(window);
+    stageView.Accompany(window);
     stageView.show();
     return QApplication::exec();
 }

@@ -1,10 +1,12 @@
 #include "SimStageView.h"
+#include "PanelHarness.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimDeviceTap.h"
 #include "SimSrqHolder.h"
 #include "StageBar.h"
 #include "TestClock.h"
+#include "VelkControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -201,10 +203,16 @@ TEST_F(SimStageViewTest, EveryTextFitsAtTheSmallestWindowWithALargeFont)
     expectAllFit("at a limit, stage 2 not connected");
 }
 
-TEST_F(SimStageViewTest, ClosingThePanelEndsTheProgramClosingTheViewDoesNot)
+// The real panel, a tool window, with the view beside it as the simulated program shows them.
+TEST(SimStageViewQuit, ClosingThePanelEndsTheProgramClosingTheViewDoesNot)
 {
-    QWidget panel;
-    panel.show();
+    PanelHarness panel;
+    SimSrqHolder foreignDevice;
+    SimStageView view(panel.controller, foreignDevice);
+    view.Accompany(panel.Window());
+    view.show();
+    EXPECT_GT(view.x(), panel.Window().frameGeometry().right());
+
     int iLastWindowClosed = 0;
     const QMetaObject::Connection closed =
         QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { ++iLastWindowClosed; });
@@ -214,9 +222,8 @@ TEST_F(SimStageViewTest, ClosingThePanelEndsTheProgramClosingTheViewDoesNot)
     QTimer::singleShot(0, qApp, [&] {
         view.close();
         iAfterView = iLastWindowClosed;
-        panel.show();
         view.show();
-        panel.close();
+        panel.Window().close();
         iAfterPanel = iLastWindowClosed;
         QApplication::quit();
     });

@@ -53,3 +53,35 @@ package: deps
 	rm -f $(BUILD)/velkcontrol_*.deb
 	cd $(BUILD) && cpack -G DEB
 	@ls -1 $(BUILD)/velkcontrol_*.deb
+
+# Pictures of the panel, idle and during a step move, and of the simulated stage window,
+# taken on a virtual display into docs/. openbox only adds the title bars.
+SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox
+
+.PHONY: screenshot
+
+screenshot: build
+	@missing=""; for p in $(SCREENSHOT_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+	sh docs/screenshots.sh $(BUILD)/ui/velkcontrol-sim docs
+
+# The libFuzzer targets (fuzz/), built with clang in a build folder of their own and run for
+# FUZZ_SECONDS each; fails on a finding. New inputs stay in $(FUZZ_BUILD)/fuzz-run.
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
+
+.PHONY: fuzz
+
+fuzz:
+	@missing=""; for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -5,6 +5,7 @@
 #include "dlgSetPosition.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,30 @@ void PanelHarness::Pump()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+bool PanelHarness::CloseByTitleBar(QWidget *pWindow)
+{
+    QCloseEvent event;
+    QCoreApplication::sendEvent(pWindow->windowHandle(), &event);
+    return event.isAccepted();
+}
+
+std::vector<std::string> PanelHarness::Commands() const
+{
+    std::vector<std::string> aLines = bus.Writes();
+    std::erase_if(aLines, [](const std::string &strLine) { return strLine.starts_with('%') || strLine.starts_with('?'); });
+    return aLines;
+}
+
+const std::vector<std::string> &PanelHarness::EnableChanges() const
+{
+    return m_aEnableChanges;
+}
+
+void PanelHarness::ClearEnableChanges()
+{
+    m_aEnableChanges.clear();
+}
+
 const std::vector<ShownMessage> &PanelHarness::Messages() const
 {
     return m_aMessages;
@@ -191,6 +217,12 @@ void PanelHarness::SetWaitLimitSeconds(int iSeconds)
 
 bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
+    if (pEvent->type() == QEvent::EnabledChange) {
+        auto *pWidget = qobject_cast<QWidget *>(pWatched);
+        if (pWidget && m_pWindow && pWidget->window() == m_pWindow.get() && !pWidget->objectName().isEmpty())
+            m_aEnableChanges.push_back(pWidget->objectName().toStdString() + (pWidget->isEnabled() ? "+" : "-"));
+        return false;
+    }
     if (pEvent->type() != QEvent::Show)
         return false;
     if (auto *pBox = qobject_cast<QMessageBox *>(pWatched)) {

@@ -84,6 +84,16 @@ public:
     // Moves the test clock on in 1 ms steps, processing events after each.
     void AdvanceMs(int iMilliseconds);
     void Pump();
+    // A close request as the title bar's close button sends it; true when the window accepted it.
+    static bool CloseByTitleBar(QWidget *pWindow);
+
+    // The lines written since the last ClearCalls, with their CR LF, leaving out the status
+    // and position queries of the refreshes.
+    std::vector<std::string> Commands() const;
+    // Every change of a window control's enabled state since the last ClearEnableChanges, in
+    // order: its name and "+" when enabled, "-" when disabled.
+    const std::vector<std::string> &EnableChanges() const;
+    void ClearEnableChanges();
 
     const std::vector<ShownMessage> &Messages() const;
     QStringList MessageTexts() const;
@@ -111,6 +121,7 @@ private:
     TestPanelTimer *m_pTimer = nullptr;
     int m_iSleeps = 0;
     std::vector<ShownMessage> m_aMessages;
+    std::vector<std::string> m_aEnableChanges;
     std::function<void(QDialog &)> m_fnDialog;
     std::vector<int> m_aAfterListeners;
     int m_iWatch = 0;

@@ -10,6 +10,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     GpibSystemLibrary gpib;
     VelkControl window(gpib, SystemSleep, new QtPanelTimer);
+    // Qt leaves a tool window out of quitting on close; this one is the program.
+    window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
 }

@@ -65,12 +65,27 @@ QComboBox *MakeList(QWidget *pParent, const char *strName, QRect rect)
     return pList;
 }
 
-void SetBackColour(QLineEdit *pText, QPalette::ColorRole role)
+void SetBackColour(QLineEdit *pText, const QColor &colour)
 {
     QPalette palette = pText->palette();
-    palette.setColor(QPalette::Base, QApplication::palette().color(role));
+    palette.setColor(QPalette::Base, colour);
     pText->setPalette(palette);
 }
+
+struct ModeRow
+{
+    const char *strPlus;
+    const char *strMinus;
+    bool bStepEnabled;
+    QPalette::ColorRole stepColour;
+};
+
+constexpr std::array<ModeRow, 3> kModes = {{
+    {QT_TRANSLATE_NOOP("VelkControl", "(+) >>>"), QT_TRANSLATE_NOOP("VelkControl", "<<< (-)"), false, QPalette::Button},
+    {QT_TRANSLATE_NOOP("VelkControl", "(+) >>>"), QT_TRANSLATE_NOOP("VelkControl", "<<< (-)"), true, QPalette::Base},
+    {QT_TRANSLATE_NOOP("VelkControl", "Origin GO"), QT_TRANSLATE_NOOP("VelkControl", "Origin GO"), false,
+     QPalette::Button},
+}};
 
 std::string FieldTextOf(const QLineEdit *pText)
 {
@@ -162,10 +177,9 @@ void VelkControl::CreateControls()
     btnSetPosition->setGeometry(TwipsRect(5400, 2760, 1215, 495));
     Label12 = MakeLabel(this, "Label12", tr("Status"), TwipsRect(3120, 3600, 495, 255));
     txtStatus = MakeTextBox(this, "txtStatus", TwipsRect(3840, 3480, 2775, 615), Qt::AlignHCenter);
-    for (QLineEdit *pText : {txtPosition, txtStatus}) {
+    for (QLineEdit *pText : {txtPosition, txtStatus})
         pText->setReadOnly(true);
-        SetBackColour(pText, QPalette::Button);
-    }
+    SetBackColours();
 
     btnMove[1] = new MoveButton(1, this);
     btnMove[1]->setText(QStringLiteral("<<<"));
@@ -461,23 +475,20 @@ bool VelkControl::NumberCheck(QLineEdit *ctlText, int32_t lLow, int32_t lHigh)
 
 void VelkControl::optMoveStyle_Click(int iIndex)
 {
-    struct ModeRow
-    {
-        const char *strPlus;
-        const char *strMinus;
-        bool bStepEnabled;
-        QPalette::ColorRole stepColour;
-    };
-    static const std::array<ModeRow, 3> aModes = {{
-        {QT_TR_NOOP("(+) >>>"), QT_TR_NOOP("<<< (-)"), false, QPalette::Button},
-        {QT_TR_NOOP("(+) >>>"), QT_TR_NOOP("<<< (-)"), true, QPalette::Base},
-        {QT_TR_NOOP("Origin GO"), QT_TR_NOOP("Origin GO"), false, QPalette::Button},
-    }};
-    const ModeRow &row = aModes[static_cast<size_t>(iIndex)];
+    const ModeRow &row = kModes[static_cast<size_t>(iIndex)];
     btnMove[0]->setText(tr(row.strPlus));
     btnMove[1]->setText(tr(row.strMinus));
     txtStep->setEnabled(row.bStepEnabled);
-    SetBackColour(txtStep, row.stepColour);
+    SetBackColour(txtStep, palette().color(QPalette::Active, row.stepColour));
+}
+
+void VelkControl::SetBackColours()
+{
+    for (QLineEdit *pText : {txtPosition, txtStatus})
+        SetBackColour(pText, palette().color(QPalette::Active, QPalette::Button));
+    for (size_t i = 0; i < kModes.size(); ++i)
+        if (optMoveStyle[i]->isChecked())
+            SetBackColour(txtStep, palette().color(QPalette::Active, kModes[i].stepColour));
 }
 
 void VelkControl::ControlEnable(bool bEnable)
@@ -658,6 +669,11 @@ bool VelkControl::event(QEvent *pEvent)
     case QEvent::WindowDeactivate:
     case QEvent::Hide:
         ReleaseLostPresses();
+        break;
+    case QEvent::PaletteChange:
+        // The back colours are the colour scheme's button face and window background, so
+        // they follow a change of the scheme.
+        SetBackColours();
         break;
     default:
         break;

@@ -78,6 +78,7 @@ private:
     void PositionSet(int32_t lPosition);
     void RefreshDisplay();
     void ControlEnable(bool bEnable);
+    void SetBackColours();
     void MoveWait();
     bool FieldsPass(std::span<const FieldCheck> aChecks, bool bRelease);
     void ShowMessage(const QString &strMessage);

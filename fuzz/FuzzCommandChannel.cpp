@@ -32,9 +32,12 @@ constexpr char kUntouched[] = "reply before the read";
 int32_t CountOf(uint8_t iByte)
 {
     switch (iByte) {
-    case 0x7F: return std::numeric_limits<int32_t>::max();
-    case 0x80: return std::numeric_limits<int32_t>::min();
-    default: return static_cast<int8_t>(iByte);
+    case 0x7F:
+        return std::numeric_limits<int32_t>::max();
+    case 0x80:
+        return std::numeric_limits<int32_t>::min();
+    default:
+        return static_cast<int8_t>(iByte);
     }
 }
 
@@ -45,7 +48,8 @@ public:
     {
         bus.AddBoard(kBoardNo);
         bus.Attach(kBoardNo, kAddress, device);
-        const GpibOpenOutcome eOutcome = GpibOpen(bus, [](int) {}, iBoard, iOpenDevice, kBoardNo, kAddress);
+        const GpibOpenOutcome eOutcome = GpibOpen(
+            bus, [](int) {}, iBoard, iOpenDevice, kBoardNo, kAddress);
         FuzzCheck(eOutcome == GpibOpenOutcome::Connected && iOpenDevice != 0, "the device did not open");
     }
 
@@ -58,11 +62,22 @@ public:
             device.Clear();
             const size_t iCallsBefore = bus.Calls().size();
             switch (*iOp % 5) {
-            case 0: Receive(iDevice); break;
-            case 1: ReceiveBinary(iDevice); break;
-            case 2: CommandChannel::SrqClear(bus, iDevice); CheckPolls(iDevice); break;
-            case 3: Send(iDevice); break;
-            default: bClosed = true; break;
+            case 0:
+                Receive(iDevice);
+                break;
+            case 1:
+                ReceiveBinary(iDevice);
+                break;
+            case 2:
+                CommandChannel::SrqClear(bus, iDevice);
+                CheckPolls(iDevice);
+                break;
+            case 3:
+                Send(iDevice);
+                break;
+            default:
+                bClosed = true;
+                break;
             }
             if (iDevice == 0)
                 FuzzCheck(bus.Calls().size() == iCallsBefore, "the library was called with no device open");
@@ -75,32 +90,38 @@ private:
         std::string strReply = kUntouched;
         const bool bOk = CommandChannel::GpibReceive(bus, iDevice, strReply);
         const std::string &strSent = device.Sent();
-        FuzzCheck(strSent.size() <= static_cast<size_t>(CommandChannel::kReplyLength), "more bytes read than the buffer holds");
+        FuzzCheck(strSent.size() <= static_cast<size_t>(CommandChannel::kReplyLength),
+                  "more bytes read than the buffer holds");
         FuzzCheck(bOk == (iDevice != 0 && !device.RanDry()), "the read result does not match the device's answer");
         if (!bOk) {
             FuzzCheck(strReply == kUntouched, "a failed read changed the reply");
             return;
         }
-        FuzzCheck(strReply.size() == static_cast<size_t>(CommandChannel::kReplyLength), "the reply is not 256 characters");
-        FuzzCheck(strReply.compare(0, strSent.size(), strSent) == 0, "the reply does not start with the bytes received");
-        FuzzCheck(strReply.find_first_not_of(' ', strSent.size()) == std::string::npos, "the reply is not padded with blanks");
+        FuzzCheck(strReply.size() == static_cast<size_t>(CommandChannel::kReplyLength),
+                  "the reply is not 256 characters");
+        FuzzCheck(strReply.compare(0, strSent.size(), strSent) == 0,
+                  "the reply does not start with the bytes received");
+        FuzzCheck(strReply.find_first_not_of(' ', strSent.size()) == std::string::npos,
+                  "the reply is not padded with blanks");
     }
 
     void ReceiveBinary(int16_t iDevice)
     {
         const size_t iSpan = fuzzInput.Byte() % (kMaxSpan + 1);
         const int32_t lCount = CountOf(fuzzInput.Byte());
-        std::array<int16_t, kGuard + kMaxSpan + kGuard> aStorage;
+        std::array<int16_t, kGuard + kMaxSpan + kGuard> aStorage{};
         aStorage.fill(kGuardWord);
         for (size_t i = 0; i < iSpan; ++i)
             aStorage[kGuard + i] = static_cast<int16_t>(0x1100 * (i + 1) + i);
         const std::array<int16_t, kGuard + kMaxSpan + kGuard> aBefore = aStorage;
 
-        const bool bOk = CommandChannel::GpibReceiveBinary(bus, iDevice, std::span<int16_t>(aStorage.data() + kGuard, iSpan), lCount);
+        const bool bOk = CommandChannel::GpibReceiveBinary(bus, iDevice,
+                                                           std::span<int16_t>(aStorage.data() + kGuard, iSpan), lCount);
         const std::string &strSent = device.Sent();
         const size_t iAllowed = std::min<size_t>(2 * iSpan, static_cast<size_t>(std::max<int32_t>(lCount, 0)));
         FuzzCheck(strSent.size() <= iAllowed, "more bytes read than asked for or than the span holds");
-        FuzzCheck(bOk == (iDevice != 0 && !device.RanDry()), "the binary read result does not match the device's answer");
+        FuzzCheck(bOk == (iDevice != 0 && !device.RanDry()),
+                  "the binary read result does not match the device's answer");
         for (size_t i = 0; i < aStorage.size(); ++i) {
             if (i >= kGuard && i < kGuard + iSpan)
                 continue;
@@ -111,8 +132,10 @@ private:
             const auto iOld = static_cast<uint16_t>(aBefore[kGuard + iByte / 2]);
             const int iShift = iByte % 2 == 0 ? 0 : 8;
             const auto iGot = static_cast<uint8_t>(iWord >> iShift);
-            const auto iExpected = iByte < strSent.size() ? static_cast<uint8_t>(strSent[iByte]) : static_cast<uint8_t>(iOld >> iShift);
-            FuzzCheck(iGot == iExpected, "the span does not hold the bytes received, low byte first, then its old contents");
+            const auto iExpected =
+                iByte < strSent.size() ? static_cast<uint8_t>(strSent[iByte]) : static_cast<uint8_t>(iOld >> iShift);
+            FuzzCheck(iGot == iExpected,
+                      "the span does not hold the bytes received, low byte first, then its old contents");
         }
     }
 
@@ -123,11 +146,13 @@ private:
             FuzzCheck(aPolls.empty(), "a poll with no device open");
             return;
         }
-        FuzzCheck(!aPolls.empty() && aPolls.size() <= static_cast<size_t>(CommandChannel::kSrqClearMaxPolls), "the polls did not stop at their limit");
+        FuzzCheck(!aPolls.empty() && aPolls.size() <= static_cast<size_t>(CommandChannel::kSrqClearMaxPolls),
+                  "the polls did not stop at their limit");
         for (size_t i = 0; i + 1 < aPolls.size(); ++i)
             FuzzCheck(aPolls[i] && *aPolls[i] != 0, "polling went on after a 0 or a failed poll");
         const std::optional<uint8_t> iLast = aPolls.back();
-        FuzzCheck(!iLast || *iLast == 0 || aPolls.size() == static_cast<size_t>(CommandChannel::kSrqClearMaxPolls), "polling stopped before a 0, a failure or its limit");
+        FuzzCheck(!iLast || *iLast == 0 || aPolls.size() == static_cast<size_t>(CommandChannel::kSrqClearMaxPolls),
+                  "polling stopped before a 0, a failure or its limit");
     }
 
     void Send(int16_t iDevice)
@@ -135,7 +160,8 @@ private:
         const std::string strCommand(fuzzInput.Bytes(fuzzInput.Byte()));
         const bool bOk = CommandChannel::GpibSend(bus, iDevice, strCommand);
         FuzzCheck(bOk == (iDevice != 0), "a write to a listening device failed, or one with no device succeeded");
-        FuzzCheck(device.Received() == (iDevice != 0 ? strCommand + "\r\n" : std::string()), "the bytes written are not the line and CR LF");
+        FuzzCheck(device.Received() == (iDevice != 0 ? strCommand + "\r\n" : std::string()),
+                  "the bytes written are not the line and CR LF");
     }
 
     FuzzInput &fuzzInput;

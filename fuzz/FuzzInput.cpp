@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-FuzzInput::FuzzInput(const uint8_t *pBytes, size_t iLength) : pData(pBytes), iSize(iLength) {}
+FuzzInput::FuzzInput(const uint8_t *pData, size_t iSize) : pData(pData), iSize(iSize) {}
 
 bool FuzzInput::Empty() const
 {

@@ -45,7 +45,8 @@ std::optional<int32_t> Expected(std::string_view strReply)
         strDigits += strText[i++];
     strNumber += strDigits.empty() ? "0" : strDigits;
     std::string strFraction;
-    if (i < strText.size() && strText[i] == '.' && (!strDigits.empty() || (i + 1 < strText.size() && IsDigit(strText[i + 1])))) {
+    if (i < strText.size() && strText[i] == '.'
+        && (!strDigits.empty() || (i + 1 < strText.size() && IsDigit(strText[i + 1])))) {
         ++i;
         while (i < strText.size() && IsDigit(strText[i]))
             strFraction += strText[i++];
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
     if (iEnd != std::string_view::npos) {
         std::string strOtherTail(strReply.substr(0, iEnd + 2));
         strOtherTail += "-9.5e3\r\n";
-        FuzzCheck(Replies::DecodePosition(strOtherTail) == lPosition, "bytes after the first CR LF changed the position");
+        FuzzCheck(Replies::DecodePosition(strOtherTail) == lPosition,
+                  "bytes after the first CR LF changed the position");
     }
     return 0;
 }

@@ -74,19 +74,35 @@ private:
             for (size_t i = 0; i < kMaxReply && TalkOne(); ++i) {
             }
             break;
-        case 0xF2: TalkOne(); break;
+        case 0xF2:
+            TalkOne();
+            break;
         case 0xF3: {
             const std::optional<uint8_t> iPoll = controller.SerialPoll();
             FuzzCheck(!iPoll || *iPoll == 0x00 || *iPoll == 0x40, "a poll byte other than 0x00 or 0x40");
             break;
         }
-        case 0xF4: controller.RequestingService(); break;
-        case 0xF5: clock.Advance(1000); break;
-        case 0xF6: clock.Advance(20000); break;
-        case 0xF7: clock.Advance(200000); break;
-        case 0xF8: clock.Advance(1000000); break;
-        case 0xF9: clock.Advance(60000000); break;
-        case 0xFA: clock.Advance(int64_t{1} << (input.Byte() % (kLongestStepShift + 1))); break;
+        case 0xF4:
+            controller.RequestingService();
+            break;
+        case 0xF5:
+            clock.Advance(1000);
+            break;
+        case 0xF6:
+            clock.Advance(20000);
+            break;
+        case 0xF7:
+            clock.Advance(200000);
+            break;
+        case 0xF8:
+            clock.Advance(1000000);
+            break;
+        case 0xF9:
+            clock.Advance(60000000);
+            break;
+        case 0xFA:
+            clock.Advance(int64_t{1} << (input.Byte() % (kLongestStepShift + 1)));
+            break;
         case 0xFB: {
             const int iAxis = input.Byte() % 3;
             const int32_t lCcw = input.Int32();
@@ -107,8 +123,11 @@ private:
             controller.SetStuckServiceRequest((iArg & 0x10) != 0);
             break;
         }
-        case 0xFF: CheckRecord(); break;
-        default: break;
+        case 0xFF:
+            CheckRecord();
+            break;
+        default:
+            break;
         }
     }
 
@@ -131,10 +150,12 @@ private:
         const std::vector<std::string> aLines = controller.Lines();
         FuzzCheck(aLines.size() <= kKeptLines, "more lines kept than the record holds");
         for (const std::string &strLine : aLines)
-            FuzzCheck(strLine.size() <= kMaxLine && strLine.find('\n') == std::string::npos, "a kept line is too long or holds LF");
+            FuzzCheck(strLine.size() <= kMaxLine && strLine.find('\n') == std::string::npos,
+                      "a kept line is too long or holds LF");
         const int iSelected = controller.SelectedAxis();
         FuzzCheck(iSelected == 1 || iSelected == 2, "the selected axis is neither 1 nor 2");
-        FuzzCheck(controller.Axis(0).iStatus == 0 && controller.Axis(3).iStatus == 0, "an axis beyond 1 and 2 has a status");
+        FuzzCheck(controller.Axis(0).iStatus == 0 && controller.Axis(3).iStatus == 0,
+                  "an axis beyond 1 and 2 has a status");
     }
 
     void CheckLimits()

@@ -60,7 +60,8 @@ public:
             const int16_t iDevice = bClosed ? 0 : iOpenDevice;
             bClosed = false;
             device.Clear();
-            const size_t iCallsBefore = bus.Calls().size();
+            // The bus keeps a log of every call; only the calls of this step are looked at.
+            bus.ClearCalls();
             switch (*iOp % 5) {
             case 0:
                 Receive(iDevice);
@@ -80,7 +81,7 @@ public:
                 break;
             }
             if (iDevice == 0)
-                FuzzCheck(bus.Calls().size() == iCallsBefore, "the library was called with no device open");
+                FuzzCheck(bus.Calls().empty(), "the library was called with no device open");
         }
     }
 

@@ -13,6 +13,10 @@ TARGETS=(fuzz_position_reply fuzz_status_reply fuzz_field_text fuzz_sim_controll
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# A step of these two is a line or a bus exchange of at most 257 bytes, so these lengths hold
+# many of them; longer inputs would only slow the runs down.
+declare -A EXTRA=([fuzz_sim_controller]=-max_len=1024 [fuzz_command_channel]=-max_len=600)
+
 declare -A PID
 for t in "${TARGETS[@]}"; do
     work="$BUILD/fuzz-run/$t"
@@ -21,6 +25,7 @@ for t in "${TARGETS[@]}"; do
     args=(-max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
           -artifact_prefix="$work/findings/")
     [ -f "$HERE/dict/$t.dict" ] && args+=(-dict="$HERE/dict/$t.dict")
+    [ -n "${EXTRA[$t]:-}" ] && args+=("${EXTRA[$t]}")
     # New inputs go to the build folder's corpus; the committed seeds are only read.
     "$BUILD/$t" "${args[@]}" "$work/corpus" "$HERE/corpus/$t" >"$work/log" 2>&1 &
     PID[$t]=$!

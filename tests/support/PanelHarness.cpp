@@ -158,7 +158,8 @@ bool PanelHarness::CloseByTitleBar(QWidget *pWindow)
 std::vector<std::string> PanelHarness::Commands() const
 {
     std::vector<std::string> aLines = bus.Writes();
-    std::erase_if(aLines, [](const std::string &strLine) { return strLine.starts_with('%') || strLine.starts_with('?'); });
+    std::erase_if(aLines,
+                  [](const std::string &strLine) { return strLine.starts_with('%') || strLine.starts_with('?'); });
     return aLines;
 }
 
@@ -197,15 +198,21 @@ void PanelHarness::OnNextDialog(std::function<void(QDialog &)> fnAction)
 
 void PanelHarness::After(int iAfterMs, std::function<void()> fnAction)
 {
+    AfterTogether(iAfterMs, {std::move(fnAction)});
+}
+
+void PanelHarness::AfterTogether(int iAfterMs, std::vector<std::function<void()>> aActions)
+{
     const int64_t iDue = clock.NowMicroseconds() + iAfterMs * 1000LL;
     auto pListener = std::make_shared<int>(0);
-    *pListener = clock.AddListener([this, iDue, pListener, fnAction = std::move(fnAction)] {
+    *pListener = clock.AddListener([this, iDue, pListener, aActions = std::move(aActions)] {
         if (clock.NowMicroseconds() < iDue || *pListener == 0)
             return;
         clock.RemoveListener(*pListener);
         std::erase(m_aAfterListeners, *pListener);
         *pListener = 0;
-        QMetaObject::invokeMethod(this, fnAction, Qt::QueuedConnection);
+        for (const std::function<void()> &fnAction : aActions)
+            QMetaObject::invokeMethod(this, fnAction, Qt::QueuedConnection);
     });
     m_aAfterListeners.push_back(*pListener);
 }
@@ -223,11 +230,19 @@ bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
             m_aEnableChanges.push_back(pWidget->objectName().toStdString() + (pWidget->isEnabled() ? "+" : "-"));
         return false;
     }
+    if (pEvent->type() == QEvent::Hide) {
+        // The offscreen platform leaves no window active when a dialog or message box goes
+        // away; a desktop gives the activation back to the window beneath it.
+        auto *pDialog = qobject_cast<QDialog *>(pWatched);
+        if (pDialog && pDialog->isWindow() && pDialog->parentWidget())
+            pDialog->parentWidget()->window()->activateWindow();
+        return false;
+    }
     if (pEvent->type() != QEvent::Show)
         return false;
     if (auto *pBox = qobject_cast<QMessageBox *>(pWatched)) {
         m_aMessages.push_back({pBox->windowTitle(), pBox->text(), pBox->icon() != QMessageBox::NoIcon,
-                               static_cast<int>(pBox->buttons().size())});
+                               static_cast<int>(pBox->buttons().size()), pBox->isModal()});
         QPointer<QMessageBox> pGuard(pBox);
         QMetaObject::invokeMethod(
             this,
@@ -243,6 +258,11 @@ bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
             [this, pGuard, fnAction = std::exchange(m_fnDialog, nullptr)] {
                 if (pGuard)
                     fnAction(*pGuard);
+                // A dialog left open would keep the test in its modal loop for ever.
+                if (pGuard && pGuard->isVisible()) {
+                    ADD_FAILURE() << "the dialog action left the dialog open; closed by the harness";
+                    pGuard->reject();
+                }
             },
             Qt::QueuedConnection);
     }

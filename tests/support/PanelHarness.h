@@ -45,6 +45,7 @@ struct ShownMessage
     QString strText;
     bool bHasIcon = false;
     int iButtons = 0;
+    bool bModal = false;
 };
 
 // The real window on the simulated bus and controller, a test clock, and the operator's
@@ -98,13 +99,17 @@ public:
     const std::vector<ShownMessage> &Messages() const;
     QStringList MessageTexts() const;
     void ClearMessages();
-    // Runs once, inside the modal loop, when the next position-setting dialog is shown.
+    // Runs once, inside the modal loop, when the next position-setting dialog is shown; the
+    // action must leave the dialog hidden or closed.
     void OnNextDialog(std::function<void(QDialog &)> fnAction);
 
     // Runs fnAction from the event queue once the test clock has moved iAfterMs on from now:
     // inside a move wait, it runs in the wait's own event processing, as an operator's
     // action would.
     void After(int iAfterMs, std::function<void()> fnAction);
+    // As After, with actions posted together so that one pass of event processing runs them
+    // one after the other, as two operator actions handled in the same pass.
+    void AfterTogether(int iAfterMs, std::vector<std::function<void()>> aActions);
 
     // Simulated seconds a move wait may take before the watchdog stops it.
     void SetWaitLimitSeconds(int iSeconds);

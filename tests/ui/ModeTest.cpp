@@ -14,7 +14,7 @@
 namespace {
 
 // The locked group, in the order in which it is locked and unlocked.
-const std::vector<std::string> kLockGroup = {"cmbBoardNumber",  "cmbAddress", "cmbAxis",    "optMoveStyle(0)",
+const std::vector<std::string> kLockGroup = {"cmbBoardNumber",  "cmbAddress",      "cmbAxis", "optMoveStyle(0)",
                                              "optMoveStyle(1)", "optMoveStyle(2)", "txtStep", "btnMove(0)",
                                              "btnMove(1)",      "btnSetPosition"};
 const std::vector<std::string> kStayUsable = {"txtLSpeed", "txtRate", "txtSpeed", "btnStop"};

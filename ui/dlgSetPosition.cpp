@@ -34,7 +34,8 @@ dlgSetPosition::dlgSetPosition(VelkControl &owner)
     CancelButton = new QPushButton(tr("Close"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(TwipsRect(1560, 720, 1215, 375));
-    // Neither button is the dialog's default: Enter presses the focused one only.
+    // Neither button is the dialog's default, not even while focused, so Enter presses no
+    // button and cannot confirm a value by accident; Space presses the focused one.
     for (QPushButton *pButton : {OKButton, CancelButton}) {
         pButton->setAutoDefault(false);
         pButton->setDefault(false);

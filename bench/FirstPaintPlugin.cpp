@@ -1,0 +1,8 @@
+#include "FirstPaintPlugin.h"
+
+#include "FirstPaintProbe.h"
+
+QObject *FirstPaintPlugin::create(const QString &, const QString &strWindowName)
+{
+    return new FirstPaintProbe(strWindowName);
+}

@@ -1,0 +1,26 @@
+#include "BenchPanel.h"
+
+#include "QtPanelTimer.h"
+#include "VelkControl.h"
+
+BenchPanel::BenchPanel(int64_t iCallLatencyUs)
+{
+    bus.SetCallLatency(iCallLatencyUs);
+    bus.AddBoard(0);
+    bus.Attach(0, 7, tap);
+    m_pWindow = std::make_unique<VelkControl>(
+        bus, [this](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer);
+    m_pWindow->show();
+}
+
+BenchPanel::~BenchPanel() = default;
+
+VelkControl &BenchPanel::Window() const
+{
+    return *m_pWindow;
+}
+
+QWidget *BenchPanel::WindowWidget() const
+{
+    return m_pWindow.get();
+}

@@ -1,0 +1,170 @@
+#include "ChildRuns.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kStartupTimeoutMs = 30'000;
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// This process's environment with the given variables set.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>> &aSet)
+{
+    std::vector<std::string> aEnvironment;
+    for (char **ppVariable = environ; *ppVariable; ++ppVariable) {
+        const std::string strVariable(*ppVariable);
+        const bool bReplaced = std::any_of(aSet.begin(), aSet.end(), [&](const auto &set) {
+            return strVariable.rfind(set.first + "=", 0) == 0;
+        });
+        if (!bReplaced)
+            aEnvironment.push_back(strVariable);
+    }
+    for (const auto &[strName, strValue] : aSet)
+        aEnvironment.push_back(strName + "=" + strValue);
+    return aEnvironment;
+}
+
+// Everything the child writes until it closes its output, or until the deadline.
+std::string ReadUntilClosed(int iFd, int64_t iDeadlineNs, bool &bTimedOut)
+{
+    std::string strOutput;
+    char aBuffer[4096];
+    for (;;) {
+        const int64_t iLeftMs = (iDeadlineNs - SteadyNanoseconds()) / 1'000'000;
+        pollfd fd{iFd, POLLIN, 0};
+        if (iLeftMs <= 0 || poll(&fd, 1, static_cast<int>(iLeftMs)) <= 0) {
+            bTimedOut = true;
+            return strOutput;
+        }
+        const ssize_t n = read(iFd, aBuffer, sizeof aBuffer);
+        if (n <= 0)
+            return strOutput;
+        strOutput.append(aBuffer, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+std::optional<StartupRun> TimeStartup(const std::string &strProgram, const std::vector<std::string> &aArgs,
+                                      const std::string &strWindowName, const std::string &strPluginDir)
+{
+    const std::vector<std::string> aEnvironment = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
+                                                                   {"QT_PLUGIN_PATH", strPluginDir},
+                                                                   {"QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + strWindowName}});
+    std::vector<char *> aEnvp;
+    for (const std::string &strVariable : aEnvironment)
+        aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
+    aEnvp.push_back(nullptr);
+    std::vector<char *> aArgv = {const_cast<char *>(strProgram.c_str())};
+    for (const std::string &strArg : aArgs)
+        aArgv.push_back(const_cast<char *>(strArg.c_str()));
+    aArgv.push_back(nullptr);
+
+    int aPipe[2];
+    if (pipe(aPipe) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, aPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, aPipe[1]);
+
+    pid_t pid = 0;
+    const int64_t iStartNs = SteadyNanoseconds();
+    const int iSpawn = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, aArgv.data(), aEnvp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(aPipe[1]);
+    if (iSpawn != 0) {
+        close(aPipe[0]);
+        return std::nullopt;
+    }
+    bool bTimedOut = false;
+    const std::string strOutput = ReadUntilClosed(aPipe[0], iStartNs + kStartupTimeoutMs * 1'000'000LL, bTimedOut);
+    close(aPipe[0]);
+    if (bTimedOut)
+        kill(pid, SIGKILL);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+
+    std::istringstream lines(strOutput);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        std::istringstream fields(strLine);
+        std::string strTag;
+        long long iPaintNs = 0;
+        long iPeakKb = 0;
+        if (fields >> strTag >> iPaintNs >> iPeakKb && strTag == "velk-first-paint")
+            return StartupRun{static_cast<double>(iPaintNs - iStartNs) / 1e6, static_cast<double>(iPeakKb) / 1024.0};
+    }
+    return std::nullopt;
+}
+
+RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions)
+{
+    QProcess process;
+    process.start(QString::fromStdString(strProgram),
+                  {QStringLiteral("--benchmark_format=json"), QStringLiteral("--benchmark_min_time=0.3"),
+                   QStringLiteral("--benchmark_repetitions=%1").arg(iRepetitions)});
+    process.waitForFinished(-1);
+    RefreshTimes times;
+    const QJsonArray aRuns = QJsonDocument::fromJson(process.readAllStandardOutput())[QLatin1String("benchmarks")].toArray();
+    for (const QJsonValue &run : aRuns) {
+        if (run[QLatin1String("run_type")].toString() != QLatin1String("iteration"))
+            continue;
+        const double dNs = run[QLatin1String("real_time")].toDouble();
+        const QString strName = run[QLatin1String("run_name")].toString();
+        if (strName == QLatin1String("BM_RefreshDisplay"))
+            times.aPanelNs.push_back(dNs);
+        else if (strName == QLatin1String("BM_FourCalls"))
+            times.aFloorNs.push_back(dNs);
+    }
+    return times;
+}
+
+std::optional<double> CountInstructions(const std::string &strProgram, const std::string &strWhich, int iCount)
+{
+    const QString strValgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    QTemporaryDir dir;
+    if (strValgrind.isEmpty() || !dir.isValid())
+        return std::nullopt;
+    const QString strOut = dir.filePath(QStringLiteral("callgrind.out"));
+    QProcess process;
+    process.start(strValgrind,
+                  {QStringLiteral("--tool=callgrind"), QStringLiteral("--collect-atstart=no"),
+                   QStringLiteral("--toggle-collect=velk_bench_%1_refreshes").arg(QString::fromStdString(strWhich)),
+                   QStringLiteral("--callgrind-out-file=") + strOut, QString::fromStdString(strProgram),
+                   QStringLiteral("--instructions"), QString::fromStdString(strWhich), QString::number(iCount)});
+    process.waitForFinished(-1);
+    QFile file(strOut);
+    if (process.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("totals:"))
+            return line.mid(7).trimmed().toDouble() / iCount;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,244 @@
+#include "PanelBench.h"
+
+#include "BenchPanel.h"
+#include "CommandChannel.h"
+#include "CommandLines.h"
+#include "EventWatch.h"
+#include "FloorBus.h"
+#include "PanelTimer.h"
+#include "Twips.h"
+#include "VelkControl.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSettleMs = 300; // first paints and start-up are over before anything is measured
+constexpr int kRefreshPeriodMs = 50;
+constexpr int kProbePeriodMs = 5;
+constexpr int kAfterStopMs = 500;
+// A step of 10 pulses at 1000 pps with no ramp: it ends 10 ms after the controller took the line.
+constexpr const char *kStepPulses = "10";
+constexpr const char *kStepSpeed = "1000";
+constexpr int64_t kStepUs = 10'000;
+constexpr uint8_t kRqsBit = 0x40;
+
+void RunEventsFor(int iMs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(iMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int64_t CpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec
+           + usage.ru_stime.tv_usec;
+}
+
+// Runs a 5 ms timer while it lives and keeps the times of its events.
+struct EventProbe
+{
+    explicit EventProbe(const Clock &clock, bool bRun)
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this, &clock] { aTimesUs.push_back(clock.NowMicroseconds()); });
+        if (bRun)
+            timer.start(kProbePeriodMs);
+    }
+
+    QTimer timer;
+    std::vector<int64_t> aTimesUs;
+};
+
+// The status queries before iReleaseUs belong to the drive; the first one after it to the
+// refresh at the stop.
+CadenceRun Analyse(const std::vector<int64_t> &aQueriesUs, int64_t iReleaseUs, const EventProbe &probe)
+{
+    CadenceRun run;
+    std::vector<int64_t> aDrive;
+    int iAfter = 0;
+    for (int64_t iTime : aQueriesUs) {
+        if (iTime < iReleaseUs)
+            aDrive.push_back(iTime);
+        else
+            ++iAfter;
+    }
+    run.iRefreshesAfterStop = std::max(iAfter - 1, 0);
+    for (size_t i = 1; i < aDrive.size(); ++i) {
+        run.aIntervalsMs.push_back(static_cast<double>(aDrive[i] - aDrive[i - 1]) / 1000.0);
+        if (!probe.timer.isActive())
+            continue;
+        const bool bHandled = std::any_of(probe.aTimesUs.begin(), probe.aTimesUs.end(),
+                                          [&](int64_t iProbe) { return iProbe > aDrive[i - 1] && iProbe < aDrive[i]; });
+        if (!bHandled)
+            ++run.iIntervalsWithoutEvents;
+    }
+    for (size_t i = 1; i < probe.aTimesUs.size(); ++i) {
+        if (probe.aTimesUs[i] < iReleaseUs) {
+            const double dGapMs = static_cast<double>(probe.aTimesUs[i] - probe.aTimesUs[i - 1]) / 1000.0;
+            run.dLongestEventGapMs = std::max(run.dLongestEventGapMs, dGapMs);
+        }
+    }
+    return run;
+}
+
+QWidget *MakeBareWindow()
+{
+    auto *pWindow = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                             | Qt::MSWindowsFixedSizeDialogHint);
+    pWindow->setFixedSize(Twips(6750), Twips(5145));
+    pWindow->show();
+    return pWindow;
+}
+
+IdleRun MeasureIdle(int iMs, PanelTimer *pRefreshTimer)
+{
+    WallClock clock;
+    QEventLoop loop;
+    QTimer quitTimer;
+    quitTimer.setSingleShot(true);
+    QObject::connect(&quitTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    int iTicks = 0;
+    if (pRefreshTimer)
+        QObject::connect(pRefreshTimer, &PanelTimer::Tick, [&iTicks] { ++iTicks; });
+    int iTimerEvents = 0;
+    EventWatch watch(nullptr, QEvent::Timer, [&](QObject *pReceiver) {
+        if (pReceiver != &quitTimer)
+            ++iTimerEvents;
+    });
+    const int64_t iCpuStart = CpuMicroseconds();
+    const int64_t iStart = clock.NowMicroseconds();
+    quitTimer.start(iMs);
+    loop.exec();
+    const double dSeconds = static_cast<double>(clock.NowMicroseconds() - iStart) / 1e6;
+    const double dCpuMs = static_cast<double>(CpuMicroseconds() - iCpuStart) / 1000.0;
+    return {iTimerEvents / dSeconds, iTicks / dSeconds, dCpuMs / dSeconds};
+}
+
+} // namespace
+
+CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
+{
+    BenchPanel panel(iCallLatencyUs);
+    RunEventsFor(kSettleMs);
+    auto *pPlus = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
+    panel.tap.Clear();
+    EventProbe probe(panel.clock, bProbe);
+    QTest::mousePress(pPlus, Qt::LeftButton);
+    RunEventsFor(iDriveMs);
+    const int64_t iReleaseUs = panel.clock.NowMicroseconds();
+    QTest::mouseRelease(pPlus, Qt::LeftButton);
+    RunEventsFor(kAfterStopMs);
+    return Analyse(panel.tap.TimesOf("%"), iReleaseUs, probe);
+}
+
+CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
+{
+    WallClock clock;
+    SimController controller(clock);
+    TimedTap tap(controller, clock);
+    FloorBus floor(clock, tap, iCallLatencyUs);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&floor] { floor.FourCalls(); });
+    RunEventsFor(kSettleMs);
+    EventProbe probe(clock, bProbe);
+    timer.start(kRefreshPeriodMs);
+    RunEventsFor(iDriveMs);
+    const int64_t iReleaseUs = clock.NowMicroseconds();
+    timer.stop();
+    floor.FourCalls();
+    RunEventsFor(kAfterStopMs);
+    return Analyse(tap.TimesOf("%"), iReleaseUs, probe);
+}
+
+std::vector<double> PanelSrqLatencies(int iMoves)
+{
+    BenchPanel panel(0);
+    panel.Find<QRadioButton>(QStringLiteral("optMoveStyle(1)"))->click();
+    panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
+    panel.Find<QLineEdit>(QStringLiteral("txtSpeed"))->setText(QString::fromLatin1(kStepSpeed));
+    panel.Find<QLineEdit>(QStringLiteral("txtStep"))->setText(QString::fromLatin1(kStepPulses));
+    RunEventsFor(kSettleMs);
+
+    // btnSetPosition is the last control that ControlEnable(True) enables.
+    std::vector<int64_t> aEnabledUs;
+    auto *pSetPosition = panel.Find<QPushButton>(QStringLiteral("btnSetPosition"));
+    EventWatch watch(pSetPosition, QEvent::EnabledChange, [&](QObject *) {
+        if (pSetPosition->isEnabled())
+            aEnabledUs.push_back(panel.clock.NowMicroseconds());
+    });
+    panel.tap.Clear();
+    for (int i = 0; i < iMoves; ++i) {
+        // Back and forth, so the stage stays far from its limits.
+        QPushButton *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(i % 2));
+        QTest::mousePress(pMove, Qt::LeftButton);
+        QTest::mouseRelease(pMove, Qt::LeftButton);
+        // The bus logs every call, and the wait makes many; the floor clears its log alike.
+        panel.bus.ClearCalls();
+    }
+    const std::vector<int64_t> aStartsUs = panel.tap.TimesOf("A1L");
+    std::vector<double> aLatencies;
+    for (size_t i = 0; i < std::min(aStartsUs.size(), aEnabledUs.size()); ++i)
+        aLatencies.push_back(static_cast<double>(aEnabledUs[i] - (aStartsUs[i] + kStepUs)));
+    return aLatencies;
+}
+
+std::vector<double> FloorSrqLatencies(int iMoves)
+{
+    WallClock clock;
+    SimController controller(clock);
+    TimedTap tap(controller, clock);
+    FloorBus floor(clock, tap, 0);
+    RunEventsFor(kSettleMs);
+    std::vector<double> aLatencies;
+    for (int i = 0; i < iMoves; ++i) {
+        CommandChannel::GpibSend(floor.bus, floor.Device(),
+                                 CommandLines::StepDrive("A1", "100", "0", kStepSpeed, kStepPulses,
+                                                         CommandLines::DirectionCode(i % 2)));
+        const int64_t iEndUs = tap.TimesOf("A1L").back() + kStepUs;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const int16_t iSrq = SrqTest(floor.bus, 0);
+            if (floor.bus.ibsta() & Gpib::ERR)
+                break;
+            if (iSrq == 0)
+                continue;
+            char cPoll = 0;
+            floor.bus.ibrsp(floor.Device(), &cPoll);
+            if (static_cast<uint8_t>(cPoll) & kRqsBit)
+                break;
+        }
+        aLatencies.push_back(static_cast<double>(clock.NowMicroseconds() - iEndUs));
+        floor.bus.ClearCalls();
+    }
+    return aLatencies;
+}
+
+IdleRun PanelIdle(int iMs)
+{
+    BenchPanel panel(0);
+    RunEventsFor(kSettleMs);
+    return MeasureIdle(iMs, panel.Find<PanelTimer>(QStringLiteral("Timer1")));
+}
+
+IdleRun FloorIdle(int iMs)
+{
+    const std::unique_ptr<QWidget> pWindow(MakeBareWindow());
+    RunEventsFor(kSettleMs);
+    return MeasureIdle(iMs, nullptr);
+}

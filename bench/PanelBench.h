@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The figures measured on the panel in this process, on the wall clock, each beside its floor:
+// the same bus work done by a plain Qt timer or loop with no panel.
+
+struct CadenceRun
+{
+    std::vector<double> aIntervalsMs;  // between the status queries of consecutive refreshes of the drive
+    double dLongestEventGapMs = 0.0;   // longest time in which no probe timer event was handled
+    int iIntervalsWithoutEvents = 0;   // refresh intervals in which no probe timer event was handled
+    int iRefreshesAfterStop = 0;       // status queries after the one of STOP's own refresh
+};
+
+// A continuous drive of iDriveMs on a bus whose every call takes iCallLatencyUs. With bProbe a
+// 5 ms timer runs beside it, to see whether the window goes on handling events.
+CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);
+// A plain 50 ms precise timer making the four library calls of a refresh on the same bus.
+CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);
+
+// Microseconds from the end of each of iMoves step moves, when the controller raises SRQ, to
+// the moment ControlEnable(True) has enabled its last control.
+std::vector<double> PanelSrqLatencies(int iMoves);
+// The same moves sent by a plain loop that handles events, tests SRQ and serial-polls, as the
+// wait does, and stops at the poll that shows the end.
+std::vector<double> FloorSrqLatencies(int iMoves);
+
+struct IdleRun
+{
+    double dTimerEventsPerSecond = 0.0; // every timer event in the process, the refresh timer's included
+    double dRefreshTicksPerSecond = 0.0;
+    double dCpuMsPerSecond = 0.0;
+};
+
+// The panel shown with nothing moving, for iMs.
+IdleRun PanelIdle(int iMs);
+// An empty window of the panel's size and flags, for iMs.
+IdleRun FloorIdle(int iMs);

@@ -85,3 +85,20 @@ fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The benchmarks, each figure of the panel beside its floor, from a Release build of their own;
+# RECORD=1 also writes the table to bench/results.md. callgrind counts the refresh's instructions.
+BENCH_BUILD ?= build-bench
+BENCH_DEPS  := valgrind
+
+.PHONY: bench
+
+bench: deps
+	@missing=""; for p in $(BENCH_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velk_bench
+	$(BENCH_BUILD)/bench/velk_bench $(if $(RECORD),--record $(CURDIR)/bench/results.md)

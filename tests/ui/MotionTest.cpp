@@ -325,6 +325,22 @@ TEST(MoveWait, StopEndsTheWaitAtOnceUnlocksAndRefreshesTwice)
     EXPECT_NE(panel.controller.Axis(1).eState, AxisState::Running) << "the stop line reached the controller";
 }
 
+TEST(MoveWait, StopGivenBeforeTheMoveDoesNotEndItsWait)
+{
+    PanelHarness panel;
+    panel.SetWaitLimitSeconds(20);
+    panel.SelectMode(1);
+    panel.Type(panel.Text("txtStep"), QStringLiteral("1500"));
+    panel.Click(panel.Button("btnStop"));
+    ASSERT_TRUE(panel.Window().IsStopRequested());
+    panel.Press(0);
+    EXPECT_FALSE(panel.Window().IsStopRequested());
+    panel.Release(0);
+    EXPECT_EQ(panel.controller.Axis(1).iStagePosition, 1500);
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "1500");
+    ExpectIdle(panel);
+}
+
 TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
 {
     PanelHarness panel;

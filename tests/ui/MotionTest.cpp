@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(Buttons, MoveMouse,
                          testing::Values(MouseCase{0, Qt::RightButton, false}, MouseCase{0, Qt::MiddleButton, true},
                                          MouseCase{0, Qt::LeftButton, true}, MouseCase{1, Qt::RightButton, true},
                                          MouseCase{1, Qt::MiddleButton, false}, MouseCase{1, Qt::LeftButton, true}));
+
+TEST(MoveMouseRouting, WindowRoutesTheReleaseToThePressedButtonOverOtherControlsAndOutside)
+{
+    PanelHarness panel;
+    QWindow *pWindow = panel.Window().windowHandle();
+    ASSERT_NE(pWindow, nullptr);
+    const auto Centre = [&panel](QWidget *pWidget) {
+        return pWidget->mapTo(&panel.Window(), pWidget->rect().center());
+    };
+    const QPoint aReleaseAt[] = {Centre(panel.Button("btnStop")), Centre(panel.Move(1)), QPoint(-40, 500)};
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton})
+        for (const QPoint &releaseAt : aReleaseAt) {
+            panel.bus.ClearCalls();
+            QTest::mousePress(pWindow, button, {}, Centre(panel.Move(0)));
+            panel.AdvanceMs(60);
+            QTest::mouseRelease(pWindow, button, {}, releaseAt);
+            panel.Pump();
+            EXPECT_EQ(panel.Commands(), (Lines{"A1L100R200F1000P8000000UG\r\n", "E\r\n"}))
+                << "button " << button << " released at " << releaseAt.x() << "," << releaseAt.y();
+            ExpectIdle(panel);
+        }
+}
 
 TEST(MoveKeyboard, SpaceEnterAndReturnOnAMoveButtonDoNothing)
 {

@@ -3,8 +3,10 @@
 #include "TestPanelTimer.h"
 #include "VelkControl.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -139,6 +141,39 @@ TEST(ContinuousDrive, TicksEveryFiftyMillisecondsRefreshWhileHeldAndTheReleaseSt
     EXPECT_EQ(panel.Timer().Ticks(), 5);
 }
 
+// Runs an action from the event queue while the next message box is open, ahead of the
+// harness's answer to it.
+class DuringNextMessage final : public QObject
+{
+public:
+    explicit DuringNextMessage(std::function<void()> fnAction) : m_fnAction(std::move(fnAction))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DuringNextMessage() override { qApp->removeEventFilter(this); }
+
+    bool Ran() const { return m_bRan; }
+
+protected:
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show && qobject_cast<QMessageBox *>(pWatched) && m_fnAction) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, fnAction = std::exchange(m_fnAction, nullptr)] {
+                    fnAction();
+                    m_bRan = true;
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fnAction;
+    bool m_bRan = false;
+};
+
 struct PressRefusal
 {
     const char *strField;
@@ -160,9 +195,15 @@ TEST_P(PressRefused, ShowsThePressMessageSendsNoDriveAndTheLostReleaseStillStops
     panel.Type(panel.Text("txtSpeed"), refusal.strField == std::string("txtSpeed") ? refusal.strText : "99999");
     panel.bus.ClearCalls();
 
-    // The release comes while the message box is open and never reaches the button.
-    panel.Press(0);
+    // Press and release through the window; the release comes while the message box is open,
+    // and the toolkit drops it since the window is blocked.
+    QWindow *pWindow = panel.Window().windowHandle();
+    const QPoint at = panel.Move(0)->mapTo(&panel.Window(), panel.Move(0)->rect().center());
+    DuringNextMessage releaseInBox([pWindow, at] { QTest::mouseRelease(pWindow, Qt::LeftButton, {}, at); });
+    QTest::mousePress(pWindow, Qt::LeftButton, {}, at);
+    panel.Pump();
 
+    EXPECT_TRUE(releaseInBox.Ran());
     ASSERT_EQ(panel.Messages().size(), 1u);
     const ShownMessage &message = panel.Messages().front();
     EXPECT_EQ(message.strText, refusal.strMessage);

@@ -27,8 +27,9 @@ constexpr size_t kMaxReply = 1024;
 constexpr size_t kKeptLines = 32;
 constexpr size_t kMaxLine = 256;
 constexpr int kLongestStepShift = 40;
-// Longer than the slowest move: 9999999 pulses at 1 pps, ramps included.
-constexpr int64_t kAllTheTime = int64_t{1} << 44;
+// Longer than the slowest move: an origin return across the widest limits an input can set,
+// 2^32 pulses, at 1 pps, ramps included.
+constexpr int64_t kAllTheTime = int64_t{1} << 53;
 
 class Harness
 {

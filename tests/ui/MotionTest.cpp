@@ -408,6 +408,7 @@ TEST(MoveWait, StopGivenBeforeTheMoveDoesNotEndItsWait)
 TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
 {
     PanelHarness panel;
+    panel.SetWaitLimitSeconds(20);
     panel.Choose(panel.List("cmbBoardNumber"), 1);
     ASSERT_EQ(panel.Window().Device(), 0);
     panel.SelectMode(1);

@@ -36,9 +36,17 @@ void Progress(const std::string &strText)
     std::fprintf(stderr, "velk_bench: %s\n", strText.c_str());
 }
 
-Spread Single(std::optional<double> dValue)
+std::vector<double> Optional(std::optional<double> dValue)
 {
-    return dValue ? SpreadOf({*dValue}) : Spread{};
+    return dValue ? std::vector<double>{*dValue} : std::vector<double>{};
+}
+
+std::vector<double> Scaled(const std::vector<double> &aValues, double dFactor)
+{
+    std::vector<double> aScaled;
+    for (double dValue : aValues)
+        aScaled.push_back(dValue * dFactor);
+    return aScaled;
 }
 
 std::vector<double> DistancesFromPeriod(const std::vector<double> &aIntervalsMs)
@@ -47,20 +55,6 @@ std::vector<double> DistancesFromPeriod(const std::vector<double> &aIntervalsMs)
     for (double dInterval : aIntervalsMs)
         aDistances.push_back(std::fabs(dInterval - kPeriodMs));
     return aDistances;
-}
-
-std::optional<bool> RatioAtMost(const Spread &panel, const Spread &floor, double dLimit)
-{
-    if (!panel.bValid || !floor.bValid || floor.dMedian <= 0.0)
-        return std::nullopt;
-    return panel.dMedian / floor.dMedian <= dLimit;
-}
-
-std::optional<bool> AtMost(const Spread &panel, double dLimit)
-{
-    if (!panel.bValid)
-        return std::nullopt;
-    return panel.dMedian <= dLimit;
 }
 
 void AddStartupRows(std::vector<BenchRow> &aRows)
@@ -89,145 +83,121 @@ void AddStartupRows(std::vector<BenchRow> &aRows)
         }
     }
     const auto &[panel, bare, label] = aPrograms;
-    BenchRow startup{"Start-up to the end of the first frame", "ms", SpreadOf(panel.aMs), SpreadOf(bare.aMs),
-                     "ratio ≤ 1.15", {}};
-    startup.bHolds = RatioAtMost(startup.panel, startup.floor, 1.15);
-    BenchRow memory{"Peak resident memory of those runs", "MiB", SpreadOf(panel.aMiB), SpreadOf(bare.aMiB),
-                    "ratio ≤ 1.15", {}};
-    memory.bHolds = RatioAtMost(memory.panel, memory.floor, 1.15);
-    aRows.push_back(startup);
-    aRows.push_back(memory);
-    aRows.push_back({"Start-up, floor with one label", "ms", SpreadOf(panel.aMs), SpreadOf(label.aMs), "", {}});
-    aRows.push_back({"Peak memory, floor with one label", "MiB", SpreadOf(panel.aMiB), SpreadOf(label.aMiB), "", {}});
+    aRows.push_back(Row("Start-up to the end of the first frame", "ms", panel.aMs, bare.aMs, RatioAtMost(1.15)));
+    aRows.push_back(Row("Peak resident memory of those runs", "MiB", panel.aMiB, bare.aMiB, RatioAtMost(1.15)));
+    aRows.push_back(Row("Start-up, against the floor with one label", "ms", panel.aMs, label.aMs));
+    aRows.push_back(Row("Peak memory, against the floor with one label", "MiB", panel.aMiB, label.aMiB));
 }
 
 void AddRefreshRows(std::vector<BenchRow> &aRows)
 {
     Progress("refresh: RefreshDisplay and the four library calls, Google Benchmark");
     const RefreshTimes times = TimeRefreshes(VELK_BENCH_REFRESH, kRefreshRepetitions);
-    std::vector<double> aPanelUs, aFloorUs;
-    for (double dNs : times.aPanelNs)
-        aPanelUs.push_back(dNs / 1000.0);
-    for (double dNs : times.aFloorNs)
-        aFloorUs.push_back(dNs / 1000.0);
-    BenchRow time{"Refresh: time of one", "µs", SpreadOf(aPanelUs), SpreadOf(aFloorUs), "ratio ≤ 2", {}};
-    time.bHolds = RatioAtMost(time.panel, time.floor, 2.0);
-
+    aRows.push_back(Row("Refresh: time of one", "µs", Scaled(times.aPanelNs, 1e-3), Scaled(times.aFloorNs, 1e-3),
+                        RatioAtMost(2.0)));
     Progress("refresh: instructions under callgrind");
-    BenchRow instructions{"Refresh: instructions of one (callgrind)", "instr.",
-                          Single(CountInstructions(VELK_BENCH_REFRESH, "panel", kCountedRefreshes)),
-                          Single(CountInstructions(VELK_BENCH_REFRESH, "floor", kCountedRefreshes)), "ratio ≤ 2",
-                          {}};
-    instructions.bHolds = RatioAtMost(instructions.panel, instructions.floor, 2.0);
-    aRows.push_back(time);
-    aRows.push_back(instructions);
+    aRows.push_back(Row("Refresh: instructions of one (callgrind)", "instr.",
+                        Optional(CountInstructions(VELK_BENCH_REFRESH, "panel", kCountedRefreshes)),
+                        Optional(CountInstructions(VELK_BENCH_REFRESH, "floor", kCountedRefreshes)), RatioAtMost(2.0)));
 }
 
 void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
 {
     Progress("tick cadence, 2 ms per call: " + std::to_string(iRounds) + " drives of 10 s, and the floor's");
-    std::vector<double> aPanelP50, aPanelP99, aFloorP50, aFloorP99;
+    std::array<std::vector<double>, 2> aP50, aP99; // panel, floor
     for (int i = 0; i < iRounds; ++i) {
-        const CadenceRun panel = PanelCadence(2'000, kDriveMs, false);
-        const CadenceRun floor = FloorCadence(2'000, kDriveMs, false);
-        aPanelP50.push_back(Percentile(DistancesFromPeriod(panel.aIntervalsMs), 0.50));
-        aPanelP99.push_back(Percentile(DistancesFromPeriod(panel.aIntervalsMs), 0.99));
-        aFloorP50.push_back(Percentile(DistancesFromPeriod(floor.aIntervalsMs), 0.50));
-        aFloorP99.push_back(Percentile(DistancesFromPeriod(floor.aIntervalsMs), 0.99));
+        const std::array<CadenceRun, 2> aRuns = {PanelCadence(2'000, kDriveMs, false),
+                                                 FloorCadence(2'000, kDriveMs, false)};
+        for (size_t k = 0; k < aRuns.size(); ++k) {
+            aP50[k].push_back(Percentile(DistancesFromPeriod(aRuns[k].aIntervalsMs), 0.50));
+            aP99[k].push_back(Percentile(DistancesFromPeriod(aRuns[k].aIntervalsMs), 0.99));
+        }
     }
-    aRows.push_back({"Cadence, 2 ms per call: p50 distance of intervals from 50 ms", "ms", SpreadOf(aPanelP50),
-                     SpreadOf(aFloorP50), "", {}});
-    BenchRow p99{"Cadence, 2 ms per call: p99 distance of intervals from 50 ms", "ms", SpreadOf(aPanelP99),
-                 SpreadOf(aFloorP99), "≤ 1 ms", {}};
-    p99.bHolds = AtMost(p99.panel, 1.0);
-    aRows.push_back(p99);
+    aRows.push_back(Row("Cadence, 2 ms per call: p50 distance of intervals from 50 ms", "ms", aP50[0], aP50[1]));
+    aRows.push_back(
+        Row("Cadence, 2 ms per call: p99 distance of intervals from 50 ms", "ms", aP99[0], aP99[1], AtMost(1.0)));
 
     Progress("tick cadence, 30 ms per call: " + std::to_string(iRounds) + " drives of 10 s, and the floor's");
-    std::vector<double> aPanelInterval, aFloorInterval, aPanelGap, aFloorGap, aPanelMissed, aFloorMissed,
-        aPanelAfter, aFloorAfter;
+    std::array<std::vector<double>, 2> aInterval, aGap, aMissed, aAfter;
     for (int i = 0; i < iRounds; ++i) {
-        const CadenceRun panel = PanelCadence(30'000, kDriveMs, true);
-        const CadenceRun floor = FloorCadence(30'000, kDriveMs, true);
-        aPanelInterval.push_back(Percentile(panel.aIntervalsMs, 0.50));
-        aFloorInterval.push_back(Percentile(floor.aIntervalsMs, 0.50));
-        aPanelGap.push_back(panel.dLongestEventGapMs);
-        aFloorGap.push_back(floor.dLongestEventGapMs);
-        aPanelMissed.push_back(panel.iIntervalsWithoutEvents);
-        aFloorMissed.push_back(floor.iIntervalsWithoutEvents);
-        aPanelAfter.push_back(panel.iRefreshesAfterStop);
-        aFloorAfter.push_back(floor.iRefreshesAfterStop);
+        const std::array<CadenceRun, 2> aRuns = {PanelCadence(30'000, kDriveMs, true),
+                                                 FloorCadence(30'000, kDriveMs, true)};
+        for (size_t k = 0; k < aRuns.size(); ++k) {
+            aInterval[k].push_back(Percentile(aRuns[k].aIntervalsMs, 0.50));
+            aGap[k].push_back(aRuns[k].dLongestEventGapMs);
+            aMissed[k].push_back(aRuns[k].iIntervalsWithoutEvents);
+            aAfter[k].push_back(aRuns[k].iRefreshesAfterStop);
+        }
     }
-    aRows.push_back({"Cadence, 30 ms per call: p50 interval between refreshes", "ms", SpreadOf(aPanelInterval),
-                     SpreadOf(aFloorInterval), "", {}});
-    aRows.push_back({"Cadence, 30 ms per call: longest time without handling an event", "ms", SpreadOf(aPanelGap),
-                     SpreadOf(aFloorGap), "", {}});
-    BenchRow missed{"Cadence, 30 ms per call: refresh intervals with no event handled", "count",
-                    SpreadOf(aPanelMissed), SpreadOf(aFloorMissed), "0", {}};
-    missed.bHolds = AtMost(missed.panel, 0.0);
-    BenchRow after{"Cadence, 30 ms per call: refreshes after STOP's own", "count", SpreadOf(aPanelAfter),
-                   SpreadOf(aFloorAfter), "0 (no pile-up)", {}};
-    after.bHolds = AtMost(after.panel, 0.0);
-    aRows.push_back(missed);
-    aRows.push_back(after);
+    aRows.push_back(Row("Cadence, 30 ms per call: p50 interval between refreshes", "ms", aInterval[0], aInterval[1]));
+    aRows.push_back(Row("Cadence, 30 ms per call: longest time without handling an event", "ms", aGap[0], aGap[1]));
+    aRows.push_back(Row("Cadence, 30 ms per call: refresh intervals with no event handled", "count", aMissed[0],
+                        aMissed[1], AtMost(0.0)));
+    aRows.push_back(Row("Cadence, 30 ms per call: refreshes after STOP's own (pile-up)", "count", aAfter[0], aAfter[1],
+                        AtMost(0.0)));
 }
 
 void AddSrqRows(std::vector<BenchRow> &aRows, int iRounds)
 {
     Progress("service request: " + std::to_string(iRounds) + " x " + std::to_string(kSrqMoves) + " step moves");
-    std::vector<double> aPanelP50, aPanelP99, aFloorP50, aFloorP99;
+    std::array<std::vector<double>, 2> aP50, aP99;
     for (int i = 0; i < iRounds; ++i) {
-        const std::vector<double> aPanel = PanelSrqLatencies(kSrqMoves);
-        const std::vector<double> aFloor = FloorSrqLatencies(kSrqMoves);
-        aPanelP50.push_back(Percentile(aPanel, 0.50));
-        aPanelP99.push_back(Percentile(aPanel, 0.99));
-        aFloorP50.push_back(Percentile(aFloor, 0.50));
-        aFloorP99.push_back(Percentile(aFloor, 0.99));
+        const std::array<std::vector<double>, 2> aRuns = {PanelSrqLatencies(kSrqMoves), FloorSrqLatencies(kSrqMoves)};
+        for (size_t k = 0; k < aRuns.size(); ++k) {
+            aP50[k].push_back(Percentile(aRuns[k], 0.50));
+            aP99[k].push_back(Percentile(aRuns[k], 0.99));
+        }
     }
-    aRows.push_back({"SRQ to ControlEnable(True): p50", "µs", SpreadOf(aPanelP50), SpreadOf(aFloorP50), "", {}});
-    BenchRow p99{"SRQ to ControlEnable(True): p99", "µs", SpreadOf(aPanelP99), SpreadOf(aFloorP99), "≤ 500 µs", {}};
-    p99.bHolds = AtMost(p99.panel, 500.0);
-    aRows.push_back(p99);
+    aRows.push_back(Row("SRQ to ControlEnable(True): p50", "µs", aP50[0], aP50[1]));
+    aRows.push_back(Row("SRQ to ControlEnable(True): p99", "µs", aP99[0], aP99[1], AtMost(500.0)));
 }
 
 void AddIdleRows(std::vector<BenchRow> &aRows, int iRounds)
 {
     Progress("idle: " + std::to_string(iRounds) + " x 3 s of the panel and of the bare window");
-    std::vector<double> aTicks, aPanelTimers, aFloorTimers, aPanelCpu, aFloorCpu;
+    std::vector<double> aTicks;
+    std::array<std::vector<double>, 2> aTimers, aCpu;
     for (int i = 0; i < iRounds; ++i) {
-        const IdleRun panel = PanelIdle(kIdleMs);
-        const IdleRun floor = FloorIdle(kIdleMs);
-        aTicks.push_back(panel.dRefreshTicksPerSecond);
-        aPanelTimers.push_back(panel.dTimerEventsPerSecond);
-        aFloorTimers.push_back(floor.dTimerEventsPerSecond);
-        aPanelCpu.push_back(panel.dCpuMsPerSecond);
-        aFloorCpu.push_back(floor.dCpuMsPerSecond);
+        const std::array<IdleRun, 2> aRuns = {PanelIdle(kIdleMs), FloorIdle(kIdleMs)};
+        aTicks.push_back(aRuns[0].dRefreshTicksPerSecond);
+        for (size_t k = 0; k < aRuns.size(); ++k) {
+            aTimers[k].push_back(aRuns[k].dTimerEventsPerSecond);
+            aCpu[k].push_back(aRuns[k].dCpuMsPerSecond);
+        }
     }
-    BenchRow ticks{"Idle: refresh timer ticks", "per s", SpreadOf(aTicks), {}, "0", {}};
-    ticks.bHolds = AtMost(ticks.panel, 0.0);
-    BenchRow timers{"Idle: timer events of any timer", "per s", SpreadOf(aPanelTimers), SpreadOf(aFloorTimers), "0",
-                    {}};
-    timers.bHolds = AtMost(timers.panel, 0.0);
-    aRows.push_back(ticks);
-    aRows.push_back(timers);
-    aRows.push_back({"Idle: CPU time", "ms per s", SpreadOf(aPanelCpu), SpreadOf(aFloorCpu), "", {}});
+    aRows.push_back(Row("Idle: refresh timer ticks", "per s", aTicks, {}, AtMost(0.0)));
+    aRows.push_back(Row("Idle: timer events of any timer", "per s", aTimers[0], aTimers[1], AtMost(0.0)));
+    aRows.push_back(Row("Idle: CPU time", "ms per s", aCpu[0], aCpu[1]));
 }
 
-std::string CpuModel()
+std::string FirstLineOf(const char *strPath, const std::string &strPrefix)
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string strLine; std::getline(cpuinfo, strLine);) {
-        if (strLine.rfind("model name", 0) == 0 && strLine.find(':') != std::string::npos)
-            return strLine.substr(strLine.find(':') + 2);
+    std::ifstream file(strPath);
+    for (std::string strLine; std::getline(file, strLine);) {
+        if (strLine.rfind(strPrefix, 0) == 0)
+            return strLine;
     }
-    return QSysInfo::currentCpuArchitecture().toStdString();
+    return "";
+}
+
+std::string MachineText()
+{
+    std::string strCpu = FirstLineOf("/proc/cpuinfo", "model name");
+    strCpu = strCpu.find(':') != std::string::npos ? strCpu.substr(strCpu.find(':') + 2)
+                                                   : QSysInfo::currentCpuArchitecture().toStdString();
+    // Others' work on the machine shows in the timings; the load says how busy it was.
+    const std::string strLoad = FirstLineOf("/proc/loadavg", "");
+    return std::to_string(QThread::idealThreadCount()) + " cores (" + strCpu + "), load average "
+           + strLoad.substr(0, strLoad.find(' ')) + " at the start";
 }
 
 const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio is panel median / floor median.
-- Start-up: velkcontrol-sim and a bare Qt Widgets program showing one empty window of the panel's size,
-  flags, place and title, all on the offscreen platform; the second floor adds one label to that window. A Qt generic plugin, loaded into both alike,
-  takes the time from just before the program is spawned to the end of the main window's first frame
-  (its first paint event until the first event that is not a paint of it or its children), and the
-  peak resident memory (VmHWM) at that moment; then the program quits.
+- Start-up: velkcontrol-sim against a bare Qt Widgets program showing one empty window of the panel's
+  size, flags, place and title, all on the offscreen platform; the second floor adds one label to that
+  window. A Qt generic plugin, loaded into each program alike, takes the time from just before the
+  program is spawned to the end of the main window's first frame (from its first paint event to the
+  first event that is not a paint of it or its children), and the peak resident memory (VmHWM) then;
+  then the program quits.
 - Refresh: a tick of the panel's refresh timer (RefreshDisplay) against ibwrt "%A1", ibrd 5,
   ibwrt "?A1", ibrd 256 made directly on the simulated bus; both on the tests' test clock, no latency.
 - Cadence: a 10 s continuous drive on the wall clock, each library call taking 2 ms (then 30 ms).
@@ -255,6 +225,9 @@ int main(int argc, char *argv[])
         else if (strOption == "--rounds")
             iRounds = std::max(1, std::atoi(argv[i + 1]));
     }
+    const std::string strHeader = "VelkControl benchmarks, "
+                                  + QDateTime::currentDateTime().toString(Qt::ISODate).toStdString() + ", Qt "
+                                  + qVersion() + ", " + std::to_string(iRounds) + " rounds: " + MachineText() + ".\n";
 
     std::vector<BenchRow> aRows;
     AddStartupRows(aRows);
@@ -263,9 +236,6 @@ int main(int argc, char *argv[])
     AddSrqRows(aRows, iRounds);
     AddIdleRows(aRows, iRounds);
 
-    const std::string strHeader = "VelkControl benchmarks, " + QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()
-                                  + ": " + std::to_string(QThread::idealThreadCount()) + " cores (" + CpuModel()
-                                  + "), Qt " + qVersion() + ", " + std::to_string(iRounds) + " rounds.\n";
     const std::string strReport = strHeader + "\n" + TableText(aRows) + "\n" + kNotes;
     std::fputs(strReport.c_str(), stdout);
     if (!strRecord.empty()) {

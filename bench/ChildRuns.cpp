@@ -36,9 +36,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
     std::vector<std::string> aEnvironment;
     for (char **ppVariable = environ; *ppVariable; ++ppVariable) {
         const std::string strVariable(*ppVariable);
-        const bool bReplaced = std::any_of(aSet.begin(), aSet.end(), [&](const auto &set) {
-            return strVariable.rfind(set.first + "=", 0) == 0;
-        });
+        const bool bReplaced = std::any_of(aSet.begin(), aSet.end(),
+                                           [&](const auto &set) { return strVariable.rfind(set.first + "=", 0) == 0; });
         if (!bReplaced)
             aEnvironment.push_back(strVariable);
     }
@@ -71,9 +70,10 @@ std::string ReadUntilClosed(int iFd, int64_t iDeadlineNs, bool &bTimedOut)
 std::optional<StartupRun> TimeStartup(const std::string &strProgram, const std::vector<std::string> &aArgs,
                                       const std::string &strWindowName, const std::string &strPluginDir)
 {
-    const std::vector<std::string> aEnvironment = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
-                                                                   {"QT_PLUGIN_PATH", strPluginDir},
-                                                                   {"QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + strWindowName}});
+    const std::vector<std::string> aEnvironment =
+        EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
+                         {"QT_PLUGIN_PATH", strPluginDir},
+                         {"QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + strWindowName}});
     std::vector<char *> aEnvp;
     for (const std::string &strVariable : aEnvironment)
         aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
@@ -130,7 +130,8 @@ RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions)
                    QStringLiteral("--benchmark_repetitions=%1").arg(iRepetitions)});
     process.waitForFinished(-1);
     RefreshTimes times;
-    const QJsonArray aRuns = QJsonDocument::fromJson(process.readAllStandardOutput())[QLatin1String("benchmarks")].toArray();
+    const QJsonArray aRuns =
+        QJsonDocument::fromJson(process.readAllStandardOutput())[QLatin1String("benchmarks")].toArray();
     for (const QJsonValue &run : aRuns) {
         if (run[QLatin1String("run_type")].toString() != QLatin1String("iteration"))
             continue;

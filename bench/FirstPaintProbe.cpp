@@ -40,7 +40,8 @@ bool FirstPaintProbe::eventFilter(QObject *pWatched, QEvent *pEvent)
         if (pWidget && pWidget->isWindow() && pWidget->objectName() == m_strWindowName) {
             m_pWindow = pWidget;
             // Ends the frame even in a program that has nothing else to do after it.
-            QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection);
         }
         return false;
     }

@@ -7,7 +7,9 @@ FloorBus::FloorBus(Clock &clock, SimDevice &device, int64_t iCallLatencyUs) : bu
     bus.SetCallLatency(iCallLatencyUs);
     bus.AddBoard(0);
     bus.Attach(0, 7, device);
-    GpibOpen(bus, [](int) {}, iBoard, iDevice, 0, 7);
+    // The device listens at once, so the presence check never pauses.
+    const SleepFunction fnNoPause = [](int) {};
+    GpibOpen(bus, fnNoPause, iBoard, iDevice, 0, 7);
 }
 
 int16_t FloorBus::Device() const

@@ -97,9 +97,9 @@ CadenceRun Analyse(const std::vector<int64_t> &aQueriesUs, int64_t iReleaseUs, c
 
 QWidget *MakeBareWindow()
 {
-    auto *pWindow = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                                             | Qt::MSWindowsFixedSizeDialogHint);
+    auto *pWindow =
+        new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                 | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     pWindow->setFixedSize(Twips(6750), Twips(5145));
     pWindow->show();
     return pWindow;
@@ -207,9 +207,9 @@ std::vector<double> FloorSrqLatencies(int iMoves)
     RunEventsFor(kSettleMs);
     std::vector<double> aLatencies;
     for (int i = 0; i < iMoves; ++i) {
-        CommandChannel::GpibSend(floor.bus, floor.Device(),
-                                 CommandLines::StepDrive("A1", "100", "0", kStepSpeed, kStepPulses,
-                                                         CommandLines::DirectionCode(i % 2)));
+        CommandChannel::GpibSend(
+            floor.bus, floor.Device(),
+            CommandLines::StepDrive("A1", "100", "0", kStepSpeed, kStepPulses, CommandLines::DirectionCode(i % 2)));
         const int64_t iEndUs = tap.TimesOf("A1L").back() + kStepUs;
         for (;;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);

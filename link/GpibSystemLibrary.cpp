@@ -36,10 +36,10 @@ GpibSystemLibrary::~GpibSystemLibrary()
 bool GpibSystemLibrary::Resolve()
 {
     const bool bCalls = Symbol(pLibrary, "ibfind", pIbfind) && Symbol(pLibrary, "ibconfig", pIbconfig)
-        && Symbol(pLibrary, "ibdev", pIbdev) && Symbol(pLibrary, "ibln", pIbln)
-        && Symbol(pLibrary, "ibonl", pIbonl) && Symbol(pLibrary, "ibwrt", pIbwrt)
-        && Symbol(pLibrary, "ibrd", pIbrd) && Symbol(pLibrary, "ibrsp", pIbrsp)
-        && Symbol(pLibrary, "ibwait", pIbwait);
+                        && Symbol(pLibrary, "ibdev", pIbdev) && Symbol(pLibrary, "ibln", pIbln)
+                        && Symbol(pLibrary, "ibonl", pIbonl) && Symbol(pLibrary, "ibwrt", pIbwrt)
+                        && Symbol(pLibrary, "ibrd", pIbrd) && Symbol(pLibrary, "ibrsp", pIbrsp)
+                        && Symbol(pLibrary, "ibwait", pIbwait);
     // The global is left stale when a call fails early, so it is read only where the
     // thread's own status is not exported.
     if (!Symbol(pLibrary, "ThreadIbsta", pThreadIbsta))

@@ -40,7 +40,7 @@ bool Accepted(std::u16string_view strText, int32_t lLow, int32_t lHigh)
 {
     const std::optional<double> oValue = Value(strText);
     return oValue && strText.find(u'.') == std::u16string_view::npos && static_cast<double>(lLow) <= *oValue
-        && *oValue <= static_cast<double>(lHigh);
+           && *oValue <= static_cast<double>(lHigh);
 }
 
 } // namespace FieldText

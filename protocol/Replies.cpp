@@ -37,7 +37,8 @@ namespace {
 
 // Reads the number at the start of a text with blanks ignored anywhere inside it, keeping
 // it exact as decimal digits so that rounding and the range test involve no binary fraction.
-class NumberReader {
+class NumberReader
+{
 public:
     explicit NumberReader(std::string_view strText) : m_strText(strText) {}
 

@@ -19,8 +19,8 @@ constexpr int kEosModes = Gpib::BIN | Gpib::XEOS | Gpib::REOS;
 
 // Microseconds of the NI-488.2 time-out codes 0 (none) to 17 (1000 s).
 constexpr std::array<int64_t, 18> kTimeouts = {
-    0,      10,      30,      100,      300,      1000,      3000,      10000,      30000,
-    100000, 300000,  1000000, 3000000,  10000000, 30000000,  100000000, 300000000, 1000000000,
+    0,      10,     30,      100,     300,      1000,     3000,      10000,     30000,
+    100000, 300000, 1000000, 3000000, 10000000, 30000000, 100000000, 300000000, 1000000000,
 };
 
 bool ValidSad(int iSad)
@@ -58,11 +58,21 @@ std::string Quoted(const std::string &strBytes)
     for (const char c : strBytes) {
         const auto iByte = static_cast<unsigned char>(c);
         switch (c) {
-        case '\r': strText += "\\r"; break;
-        case '\n': strText += "\\n"; break;
-        case '\t': strText += "\\t"; break;
-        case '"': strText += "\\\""; break;
-        case '\\': strText += "\\\\"; break;
+        case '\r':
+            strText += "\\r";
+            break;
+        case '\n':
+            strText += "\\n";
+            break;
+        case '\t':
+            strText += "\\t";
+            break;
+        case '"':
+            strText += "\\\"";
+            break;
+        case '\\':
+            strText += "\\\\";
+            break;
         default:
             if (iByte >= 0x20 && iByte < 0x7F) {
                 strText += c;
@@ -258,9 +268,9 @@ int SimBus::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEo
     SpendLatency();
     BusCall call{"ibdev", {iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos}, "", 0};
     const int ud = FreeDescriptor();
-    const bool bValid = setBoards.count(iBoardIndex) && iPad >= 0 && iPad <= kLastPad && ValidSad(iSad) &&
-                        iTimeout >= 0 && iTimeout < static_cast<int>(kTimeouts.size()) &&
-                        (iEos & ~(kEosModes | kEosByteMask)) == 0 && ud >= 0;
+    const bool bValid = setBoards.count(iBoardIndex) && iPad >= 0 && iPad <= kLastPad && ValidSad(iSad) && iTimeout >= 0
+                        && iTimeout < static_cast<int>(kTimeouts.size()) && (iEos & ~(kEosModes | kEosByteMask)) == 0
+                        && ud >= 0;
     if (!bValid) {
         Finish(std::move(call), Gpib::ERR);
         return -1;

@@ -186,9 +186,8 @@ bool SimController::ServiceRequested() const
     if (bServiceRequest || bStuckServiceRequest)
         return true;
     const int64_t iNow = busClock.NowMicroseconds();
-    return std::any_of(aAxes.begin(), aAxes.end(), [iNow](const AxisData &axis) {
-        return axis.motion && iNow >= axis.motion->iEndTime;
-    });
+    return std::any_of(aAxes.begin(), aAxes.end(),
+                       [iNow](const AxisData &axis) { return axis.motion && iNow >= axis.motion->iEndTime; });
 }
 
 std::vector<std::string> SimController::Lines() const
@@ -208,14 +207,14 @@ void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
     axis.iCwLimit = iCwLimit;
 }
 
-void SimController::SetSilent(bool bValue)
+void SimController::SetSilent(bool bOn)
 {
-    bSilent = bValue;
+    bSilent = bOn;
 }
 
-void SimController::SetAbsent(bool bValue)
+void SimController::SetAbsent(bool bOn)
 {
-    bAbsent = bValue;
+    bAbsent = bOn;
 }
 
 void SimController::SetStageConnected(int iAxis, bool bConnected)
@@ -259,8 +258,7 @@ SimController::Sample SimController::Evaluate(const Motion &motion, int64_t iNow
             pSegment = &segment;
     }
     const double dIn = std::min(dTime - pSegment->dStart, pSegment->dDuration);
-    const double dDistance =
-        pSegment->dDistance + pSegment->dSpeed * dIn + 0.5 * pSegment->dAcceleration * dIn * dIn;
+    const double dDistance = pSegment->dDistance + pSegment->dSpeed * dIn + 0.5 * pSegment->dAcceleration * dIn * dIn;
     sample.iPulses = std::clamp<int64_t>(WholePulses(dDistance), 0, iFinal);
     sample.dSpeed = pSegment->dSpeed + pSegment->dAcceleration * dIn;
     sample.eState = pSegment->dAcceleration > 0.0   ? AxisState::Accelerating
@@ -367,15 +365,14 @@ void SimController::Execute(std::string_view strText)
                 Stop(*axis.motion);
         }
         bAccepted = true;
-    } else if (strText.size() == 3 && (strText[0] == '%' || strText[0] == '?') && strText[1] == 'A' &&
-               (strText[2] == '1' || strText[2] == '2')) {
+    } else if (strText.size() == 3 && (strText[0] == '%' || strText[0] == '?') && strText[1] == 'A'
+               && (strText[2] == '1' || strText[2] == '2')) {
         const int iAxis = strText[2] - '0';
         const AxisView view = View(aAxes[static_cast<size_t>(iAxis - 1)], busClock.NowMicroseconds());
         if (strText[0] == '%') {
             Reply(std::string{static_cast<char>(view.iStatus), static_cast<char>(iAxis), '\0'});
         } else {
-            const int64_t iReported =
-                view.iPosition + (eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
+            const int64_t iReported = view.iPosition + (eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
             char aText[24];
             std::snprintf(aText, sizeof aText, "%+09lld", static_cast<long long>(iReported));
             std::string strPosition = aText;

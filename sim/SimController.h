@@ -96,10 +96,10 @@ public:
     void SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit);
 
     // Faults.
-    void SetSilent(bool bSilent);                           // every read times out
-    void SetAbsent(bool bAbsent);                           // no listener, no talker, no poll answer
-    void SetStageConnected(int iAxis, bool bConnected);     // status 0x18, the axis does not move
-    void SetStuckServiceRequest(bool bStuck);               // SRQ up and poll byte 0x40 whatever is polled
+    void SetSilent(bool bOn);                           // every read times out
+    void SetAbsent(bool bOn);                           // no listener, no talker, no poll answer
+    void SetStageConnected(int iAxis, bool bConnected); // status 0x18, the axis does not move
+    void SetStuckServiceRequest(bool bStuck);           // SRQ up and poll byte 0x40 whatever is polled
     void SetReplyFault(ReplyFault eFault);
 
 private:
@@ -152,7 +152,7 @@ private:
     AxisView View(const AxisData &axis, int64_t iNow) const;
 
     void Update();
-    void Execute(std::string_view strLine);
+    void Execute(std::string_view strText);
     bool ExecuteAxisLine(int iAxis, std::string_view strRest);
     bool StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn);
     void Stop(Motion &motion);

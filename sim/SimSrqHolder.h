@@ -9,9 +9,9 @@ class SimSrqHolder final : public SimDevice
 {
 public:
     // Bit 0x40 of iPollByte is dropped.
-    explicit SimSrqHolder(uint8_t iPollByte = 0x01);
+    explicit SimSrqHolder(uint8_t iByte = 0x01);
 
-    void SetHolding(bool bHolding);
+    void SetHolding(bool bValue);
     bool Holding() const;
     int Polls() const;
 

@@ -10,7 +10,7 @@
 class SimDeviceTap final : public SimDevice
 {
 public:
-    SimDeviceTap(SimDevice &device, std::function<void()> fnReceived);
+    SimDeviceTap(SimDevice &device, std::function<void()> fnOnReceived);
 
     bool Listening() override;
     void Receive(std::string_view strBytes, bool bEnd) override;

@@ -49,8 +49,7 @@ QSize TextRoom(const QWidget *pControl)
     } else if (qobject_cast<const QLineEdit *>(pControl)) {
         room -= QSize(2 * (iFrame + 2), 2 * iFrame);
     } else if (qobject_cast<const QComboBox *>(pControl)) {
-        room -= QSize(2 * iFrame + pStyle->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pControl) + 4,
-                      2 * iFrame);
+        room -= QSize(2 * iFrame + pStyle->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pControl) + 4, 2 * iFrame);
     } else if (qobject_cast<const QGroupBox *>(pControl)) {
         room = QSize(room.width() - 16, room.height());
     }

@@ -96,9 +96,8 @@ std::string FieldTextOf(const QLineEdit *pText)
 } // namespace
 
 VelkControl::VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer, QWidget *pParent)
-    : QWidget(pParent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_gpib(gpib), m_fnSleep(std::move(fnSleep)), Timer1(pTimer)
 {
     setObjectName(QStringLiteral("VelkControl"));
@@ -238,18 +237,23 @@ void VelkControl::NameForAccessibility()
         named.pControl->setAccessibleName(named.strName);
         named.pControl->setAccessibleDescription(named.strUnit);
     }
-    for (auto [pLabel, pBuddy] : {std::pair<QLabel *, QWidget *>{Label1, cmbBoardNumber}, {Label2, cmbAddress},
-                                  {Label3, cmbAxis}, {Label4, txtLSpeed}, {Label5, txtRate}, {Label6, txtSpeed},
-                                  {Label11, txtPosition}, {Label12, txtStatus}})
+    for (auto [pLabel, pBuddy] : {std::pair<QLabel *, QWidget *>{Label1, cmbBoardNumber},
+                                  {Label2, cmbAddress},
+                                  {Label3, cmbAxis},
+                                  {Label4, txtLSpeed},
+                                  {Label5, txtRate},
+                                  {Label6, txtSpeed},
+                                  {Label11, txtPosition},
+                                  {Label12, txtStatus}})
         pLabel->setBuddy(pBuddy);
 }
 
 void VelkControl::SetTabOrder()
 {
     const std::array<QWidget *, 17> aOrder = {
-        btnMove[1],      btnStop,   btnMove[0], btnSetPosition, btnClose,     optMoveStyle[0],
-        optMoveStyle[1], optMoveStyle[2], txtStep, txtLSpeed,   txtRate,      txtSpeed,
-        cmbBoardNumber,  cmbAddress, cmbAxis,   txtPosition,    txtStatus};
+        btnMove[1],      btnStop,         btnMove[0], btnSetPosition, btnClose, optMoveStyle[0],
+        optMoveStyle[1], optMoveStyle[2], txtStep,    txtLSpeed,      txtRate,  txtSpeed,
+        cmbBoardNumber,  cmbAddress,      cmbAxis,    txtPosition,    txtStatus};
     for (size_t i = 1; i < aOrder.size(); ++i)
         setTabOrder(aOrder[i - 1], aOrder[i]);
 }
@@ -262,8 +266,8 @@ void VelkControl::FitFont()
         aStatusTexts << StatusText(status);
     aStatusTexts << tr("GPIB transmission error has occurred.") << tr("GPIB receiving error has occurred.")
                  << tr("GPIB board is not found.") << tr("GPIB connection error") << tr("The device is not found.");
-    setFont(PanelFont::Fitting(this, font(), {{txtStatus, aStatusTexts}, {btnMove[0], {tr("Origin GO")}},
-                                              {btnMove[1], {tr("Origin GO")}}}));
+    setFont(PanelFont::Fitting(
+        this, font(), {{txtStatus, aStatusTexts}, {btnMove[0], {tr("Origin GO")}}, {btnMove[1], {tr("Origin GO")}}}));
 }
 
 bool VelkControl::IsMoving() const
@@ -537,7 +541,8 @@ void VelkControl::btnMove_Release(int iIndex)
 {
     static const std::array<FieldCheck, 4> aReleaseChecks = {{
         {&VelkControl::txtLSpeed, 0, 999, nullptr, QT_TR_NOOP(" Input of the initial speed is erroneous.")},
-        {&VelkControl::txtRate, 0, 999, nullptr, QT_TR_NOOP("Input of the acceleration/deceleration rate is erroneous.")},
+        {&VelkControl::txtRate, 0, 999, nullptr,
+         QT_TR_NOOP("Input of the acceleration/deceleration rate is erroneous.")},
         {&VelkControl::txtSpeed, 1, 16000, nullptr, QT_TR_NOOP("Input of the driving speed is erroneous.")},
         {&VelkControl::txtStep, 0, 9999999, nullptr, QT_TR_NOOP("Input of the movement amount is erroneous.")},
     }};
@@ -613,8 +618,8 @@ void VelkControl::btnSetPosition_Click()
     pDialog->exec();
     if (pDialog->OK) {
         const QString strText = pDialog->NewPositionText();
-        const auto value = FieldText::Value(
-            std::u16string_view(reinterpret_cast<const char16_t *>(strText.utf16()), strText.size()));
+        const auto value =
+            FieldText::Value(std::u16string_view(reinterpret_cast<const char16_t *>(strText.utf16()), strText.size()));
         PositionSet(static_cast<int32_t>(std::nearbyint(value.value_or(0.0))));
         RefreshDisplay();
     }

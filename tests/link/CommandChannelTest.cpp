@@ -21,7 +21,9 @@ protected:
     {
         bus.AddBoard(0);
         bus.Attach(0, 7, device);
-        ASSERT_EQ(GpibOpen(bus, [](int) {}, iBoard, iDevice, 0, 7), GpibOpenOutcome::Connected);
+        ASSERT_EQ(GpibOpen(
+                      bus, [](int) {}, iBoard, iDevice, 0, 7),
+                  GpibOpenOutcome::Connected);
         bus.ClearCalls();
     }
 
@@ -120,7 +122,9 @@ TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
     bus.Attach(0, 7, controller);
     int16_t iBoard = 0;
     int16_t iDevice = 0;
-    ASSERT_EQ(GpibOpen(bus, [](int) {}, iBoard, iDevice, 0, 7), GpibOpenOutcome::Connected);
+    ASSERT_EQ(GpibOpen(
+                  bus, [](int) {}, iBoard, iDevice, 0, 7),
+              GpibOpenOutcome::Connected);
     ASSERT_TRUE(GpibSend(bus, iDevice, "A1L100R200F1000P10UG"));
     clock.Advance(2'000'000);
     bus.ClearCalls();

@@ -86,7 +86,8 @@ struct Link
 
     GpibOpenOutcome Open(int16_t iBoardNo, int16_t iAddress)
     {
-        return GpibOpen(gpib, [this](int iMs) { aSleeps.push_back(iMs); }, iBoard, iDevice, iBoardNo, iAddress);
+        return GpibOpen(
+            gpib, [this](int iMs) { aSleeps.push_back(iMs); }, iBoard, iDevice, iBoardNo, iAddress);
     }
 };
 
@@ -100,8 +101,8 @@ TEST(GpibOpen, ConnectsWithTheFixedDeviceSettings)
     Link link;
     link.gpib.iListenerFromTry = 1;
     EXPECT_EQ(link.Open(3, 7), GpibOpenOutcome::Connected);
-    EXPECT_EQ(link.gpib.aLog,
-              (std::vector<std::string>{"ibfind(GPIB3)", "ibconfig(16,7,0)", "ibdev(3,7,0,11,1,5130)", "ibln(17,7,0)"}));
+    EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB3)", "ibconfig(16,7,0)", "ibdev(3,7,0,11,1,5130)",
+                                                        "ibln(17,7,0)"}));
     EXPECT_EQ(link.iBoard, 16);
     EXPECT_EQ(link.iDevice, 17);
     EXPECT_TRUE(link.aSleeps.empty());
@@ -134,7 +135,7 @@ TEST(GpibOpen, AbsentDeviceCostsTenTriesAndTenSleepsThenGoesOffline)
     std::vector<std::string> aExpected = {"ibfind(GPIB0)", "ibconfig(16,7,0)", "ibdev(0,7,0,11,1,5130)"};
     for (const std::string &strTry : Tries(10, "ibln(17,7,0)"))
         aExpected.push_back(strTry);
-    aExpected.push_back("ibonl(17,0)");
+    aExpected.emplace_back("ibonl(17,0)");
     EXPECT_EQ(link.gpib.aLog, aExpected);
     EXPECT_EQ(link.aSleeps, std::vector<int>(10, 20));
     EXPECT_EQ(link.iBoard, 16);

@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Libraries, BrokenLibrary,
                          testing::Values(BrokenCase{"Absent", FAKEGPIB_MISSING},
                                          BrokenCase{"WithoutIbwait", FAKEGPIB_NOIBWAIT},
                                          BrokenCase{"WithoutStatus", FAKEGPIB_NOSTATUS}),
-                         [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.strName); });
+                         [](const testing::TestParamInfo<BrokenCase> &info) {
+                             return std::string(info.param.strName);
+                         });
 
 bool StillLoaded(const char *strPath)
 {

@@ -8,11 +8,12 @@
 
 namespace {
 
-struct DriveCase {
+struct DriveCase
+{
     int iAxis;
     int iButton;
-    const char* pszContinuous;
-    const char* pszStep;
+    const char *pszContinuous;
+    const char *pszStep;
 };
 
 // The texts the window starts with: initial speed 100, rate 200, driving speed 1000, step 100.
@@ -25,7 +26,7 @@ constexpr DriveCase kDriveCases[] = {
 
 TEST(CommandLinesTest, DriveLinesOnBothAxesAndDirections)
 {
-    for (const DriveCase& c : kDriveCases) {
+    for (const DriveCase &c : kDriveCases) {
         SCOPED_TRACE(testing::Message() << "axis " << c.iAxis << " button " << c.iButton);
         const std::string strAxis = CommandLines::AxisPrefix(c.iAxis);
         const std::string_view strDirection = CommandLines::DirectionCode(c.iButton);
@@ -61,10 +62,11 @@ TEST(CommandLinesTest, FieldTextsGoInAsTyped)
     EXPECT_EQ(CommandLines::SpeedSetting("A1", "007", " 0 ", "16000"), "A1L007R 0 F16000");
 }
 
-struct PresetCase {
+struct PresetCase
+{
     int iAxis;
     int32_t lPosition;
-    const char* pszLine;
+    const char *pszLine;
 };
 
 constexpr PresetCase kPresetCases[] = {
@@ -83,7 +85,7 @@ constexpr PresetCase kPresetCases[] = {
 
 TEST(CommandLinesTest, PositionPresetSignAndDecimalText)
 {
-    for (const PresetCase& c : kPresetCases) {
+    for (const PresetCase &c : kPresetCases) {
         SCOPED_TRACE(c.pszLine);
         EXPECT_EQ(CommandLines::PositionPreset(CommandLines::AxisPrefix(c.iAxis), c.lPosition), c.pszLine);
     }

@@ -9,7 +9,8 @@
 
 namespace {
 
-struct BoundsCase {
+struct BoundsCase
+{
     std::u16string strText;
     int32_t lLow;
     int32_t lHigh;
@@ -44,15 +45,16 @@ const BoundsCase kBoundsCases[] = {
 
 TEST(FieldTextTest, BoundsAreInclusiveAndCompareRealValues)
 {
-    for (const BoundsCase& c : kBoundsCases) {
+    for (const BoundsCase &c : kBoundsCases) {
         SCOPED_TRACE(testing::Message() << "text of " << c.strText.size() << " chars, bounds " << c.lLow << ".."
                                         << c.lHigh);
         EXPECT_EQ(FieldText::Accepted(c.strText, c.lLow, c.lHigh), c.bAccepted);
     }
 }
 
-struct RuleCase {
-    const char16_t* pszText;
+struct RuleCase
+{
+    const char16_t *pszText = nullptr;
     std::optional<double> oValue;
 };
 
@@ -82,11 +84,11 @@ const RuleCase kRuleCases[] = {
     {u"0x10", std::nullopt},
     {u"\t12", std::nullopt},
     {u"12\t", std::nullopt},
-    {u"\uFF11", std::nullopt},     // full-width digit one
+    {u"\uFF11", std::nullopt}, // full-width digit one
     {u"1\uFF12", std::nullopt},
-    {u"\u00A012", std::nullopt},   // no-break space
-    {u"\u300012", std::nullopt},   // ideographic space
-    {u"\u0661", std::nullopt},     // Arabic-Indic digit one
+    {u"\u00A012", std::nullopt}, // no-break space
+    {u"\u300012", std::nullopt}, // ideographic space
+    {u"\u0661", std::nullopt},   // Arabic-Indic digit one
     {u"+-5", std::nullopt},
     {u"-+5", std::nullopt},
     {u"++5", std::nullopt},
@@ -99,14 +101,14 @@ const RuleCase kRuleCases[] = {
 
 TEST(FieldTextTest, ValueFollowsTheRule)
 {
-    for (const RuleCase& c : kRuleCases) {
+    for (const RuleCase &c : kRuleCases) {
         const std::u16string_view strText = c.pszText;
         SCOPED_TRACE(testing::Message() << "case " << (&c - kRuleCases));
         EXPECT_EQ(FieldText::Value(strText), c.oValue);
         // A text that breaks the rule is refused whatever the bounds.
         if (!c.oValue) {
-            EXPECT_FALSE(FieldText::Accepted(strText, std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<int32_t>::max()));
+            EXPECT_FALSE(
+                FieldText::Accepted(strText, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         }
     }
 }

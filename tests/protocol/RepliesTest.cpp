@@ -8,28 +8,24 @@
 
 namespace {
 
-struct StatusCase {
+struct StatusCase
+{
     uint8_t iByte;
     AxisStatus eStatus;
 };
 
 constexpr StatusCase kStatusCases[] = {
-    {0x98, AxisStatus::InOperation},       // 0x80 wins over the limit bits
-    {0xC0, AxisStatus::InOperation},
-    {0x58, AxisStatus::OriginDetection},   // 0x40 wins over "not connected"
-    {0x18, AxisStatus::StageNotConnected},
-    {0x38, AxisStatus::StageNotConnected},
-    {0x30, AxisStatus::CwLimit},
-    {0x10, AxisStatus::CwLimit},
-    {0x28, AxisStatus::CcwLimit},
-    {0x08, AxisStatus::CcwLimit},
-    {0x27, AxisStatus::Stoppage},          // 0x20, 0x04, 0x02 and 0x01 are not looked at
+    {0x98, AxisStatus::InOperation},                                            // 0x80 wins over the limit bits
+    {0xC0, AxisStatus::InOperation},       {0x58, AxisStatus::OriginDetection}, // 0x40 wins over "not connected"
+    {0x18, AxisStatus::StageNotConnected}, {0x38, AxisStatus::StageNotConnected}, {0x30, AxisStatus::CwLimit},
+    {0x10, AxisStatus::CwLimit},           {0x28, AxisStatus::CcwLimit},          {0x08, AxisStatus::CcwLimit},
+    {0x27, AxisStatus::Stoppage}, // 0x20, 0x04, 0x02 and 0x01 are not looked at
     {0x00, AxisStatus::Stoppage},
 };
 
 TEST(RepliesTest, StatusByteDecodesInTableOrder)
 {
-    for (const StatusCase& c : kStatusCases) {
+    for (const StatusCase &c : kStatusCases) {
         SCOPED_TRACE(testing::Message() << "status byte 0x" << std::hex << int(c.iByte));
         EXPECT_EQ(Replies::DecodeStatus(c.iByte), c.eStatus);
     }
@@ -52,7 +48,8 @@ TEST(RepliesTest, StatusByteIsLowByteOfFirstElement)
     EXPECT_EQ(Replies::StatusByte({}), 0);
 }
 
-struct PositionCase {
+struct PositionCase
+{
     std::string strReply;
     int32_t lPosition;
 };
@@ -146,7 +143,7 @@ const PositionCase kPositionCases[] = {
 
 TEST(RepliesTest, DecodePosition)
 {
-    for (const PositionCase& c : kPositionCases) {
+    for (const PositionCase &c : kPositionCases) {
         SCOPED_TRACE(testing::Message() << "reply \"" << c.strReply << "\"");
         EXPECT_EQ(Replies::DecodePosition(c.strReply), c.lPosition);
     }

@@ -15,7 +15,7 @@ public:
     bool bRequesting = false;
     std::optional<uint8_t> iPollByte = 0;
     std::vector<std::pair<std::string, bool>> aReceived; // each piece with its END flag
-    std::deque<std::pair<uint8_t, bool>> aReply;          // bytes still to send, each with END
+    std::deque<std::pair<uint8_t, bool>> aReply;         // bytes still to send, each with END
 
     void Queue(std::string_view strBytes, bool bEndOnLast)
     {

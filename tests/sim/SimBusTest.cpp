@@ -1,5 +1,5 @@
-#include "ScriptedDevice.h"
 #include "SimBus.h"
+#include "ScriptedDevice.h"
 #include "TestClock.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +84,9 @@ TEST_F(SimBusTest, FindsOnlyExactBoardNames)
         int iResult;
     };
     const Case aCases[] = {
-        {"GPIB0", 16}, {"GPIB12", 16}, {"GPIB1", -1},   {"GPIB00", -1}, {"GPIB012", -1}, {"GPIB 0", -1},
-        {" GPIB0", -1}, {"GPIB0 ", -1}, {"gpib0", -1},  {"GPIB", -1},   {"GPIB+0", -1},  {"GPIB-1", -1},
-        {"GPIB0x", -1}, {"", -1},       {nullptr, -1},
+        {"GPIB0", 16},  {"GPIB12", 16}, {"GPIB1", -1},  {"GPIB00", -1}, {"GPIB012", -1},
+        {"GPIB 0", -1}, {" GPIB0", -1}, {"GPIB0 ", -1}, {"gpib0", -1},  {"GPIB", -1},
+        {"GPIB+0", -1}, {"GPIB-1", -1}, {"GPIB0x", -1}, {"", -1},       {nullptr, -1},
     };
     for (const Case &c : aCases) {
         const int ud = bus.ibfind(c.strName);
@@ -105,16 +105,16 @@ TEST_F(SimBusTest, DeviceOpeningRefusesWhatTheLibraryRefuses)
         bool bAccepted;
     };
     const Case aCases[] = {
-        {0, kPad, 0, 11, kEosLf, true},   {0, 0, 0, 11, kEosLf, true},    {0, 30, 0, 11, kEosLf, true},
-        {0, 3, 0, 11, kEosLf, true},      {0, kPad, 0x60, 0, 0, true},    {0, kPad, 0x7E, 17, 0x1CFF, true},
-        {1, kPad, 0, 11, kEosLf, false},  {-1, kPad, 0, 11, kEosLf, false}, {0, 31, 0, 11, kEosLf, false},
-        {0, -1, 0, 11, kEosLf, false},    {0, kPad, 1, 11, kEosLf, false},  {0, kPad, 0x7F, 11, kEosLf, false},
-        {0, kPad, 0, -1, kEosLf, false},  {0, kPad, 0, 18, kEosLf, false},  {0, kPad, 0, 11, 0x2000, false},
+        {0, kPad, 0, 11, kEosLf, true},  {0, 0, 0, 11, kEosLf, true},      {0, 30, 0, 11, kEosLf, true},
+        {0, 3, 0, 11, kEosLf, true},     {0, kPad, 0x60, 0, 0, true},      {0, kPad, 0x7E, 17, 0x1CFF, true},
+        {1, kPad, 0, 11, kEosLf, false}, {-1, kPad, 0, 11, kEosLf, false}, {0, 31, 0, 11, kEosLf, false},
+        {0, -1, 0, 11, kEosLf, false},   {0, kPad, 1, 11, kEosLf, false},  {0, kPad, 0x7F, 11, kEosLf, false},
+        {0, kPad, 0, -1, kEosLf, false}, {0, kPad, 0, 18, kEosLf, false},  {0, kPad, 0, 11, 0x2000, false},
     };
     for (const Case &c : aCases) {
         const int ud = bus.ibdev(c.iBoard, c.iPad, c.iSad, c.iTimeout, 1, c.iEos);
-        const std::string strCase = "board " + std::to_string(c.iBoard) + " pad " + std::to_string(c.iPad) +
-                                    " sad " + std::to_string(c.iSad) + " tmo " + std::to_string(c.iTimeout);
+        const std::string strCase = "board " + std::to_string(c.iBoard) + " pad " + std::to_string(c.iPad) + " sad "
+                                    + std::to_string(c.iSad) + " tmo " + std::to_string(c.iTimeout);
         EXPECT_EQ(ud >= 16, c.bAccepted) << strCase;
         EXPECT_EQ(ud < 0, !c.bAccepted) << strCase;
         EXPECT_EQ(bus.ibsta(), c.bAccepted ? Gpib::CMPL : Gpib::ERR) << strCase;
@@ -357,6 +357,7 @@ TEST_F(SimBusTest, CallLogRecordsArgumentsDataAndStatus)
     EXPECT_EQ(aCalls[4].strData, "\x40");
 
     std::vector<std::string> aTexts;
+    aTexts.reserve(aCalls.size());
     for (const BusCall &call : aCalls)
         aTexts.push_back(call.ToString());
     EXPECT_EQ(aTexts, (std::vector<std::string>{

@@ -1,5 +1,5 @@
-#include "SimBus.h"
 #include "SimController.h"
+#include "SimBus.h"
 #include "SimSrqHolder.h"
 #include "TestClock.h"
 
@@ -110,9 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"A1S1000\r\n"}, false, 1000, 1, false}, LineCase{{"A1SL-500\r\n"}, false, -500, 1, false},
         LineCase{{"A1S+0001234\r\n"}, false, 1234, 1, false}, LineCase{{"A1S 12 \r\n"}, false, 12, 1, false},
         LineCase{{"A1S2147483647\r\n"}, false, 2147483647, 1, false},
-        LineCase{{"A1SL-2147483648\r\n"}, false, INT32_MIN, 1, false},
-        LineCase{{"A2S77\r\n"}, false, 0, 1, false}, LineCase{{"A1S5\n"}, false, 5, 1, false},
-        LineCase{{"A1", "S9\r", "\n"}, false, 9, 1, false},
+        LineCase{{"A1SL-2147483648\r\n"}, false, INT32_MIN, 1, false}, LineCase{{"A2S77\r\n"}, false, 0, 1, false},
+        LineCase{{"A1S5\n"}, false, 5, 1, false}, LineCase{{"A1", "S9\r", "\n"}, false, 9, 1, false},
         LineCase{{"A1L100R200F1000\r\n"}, false, 0, 1, false},
         LineCase{{"A1L100R200F1000P100UG\r\n"}, false, 0, 1, true},
         LineCase{{"A1L100R200F1000P8000000DG\r\n"}, false, 0, 1, true},

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-PanelHarness::PanelHarness(PanelSetup setup)
+PanelHarness::PanelHarness(const PanelSetup &setup)
 {
     bus.SetCallLatency(setup.iCallLatencyUs);
     if (setup.bBoard)

@@ -5,9 +5,9 @@
 #include "TestClock.h"
 
 #include <QObject>
-#include <QWidget>
 #include <QPoint>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -56,7 +56,7 @@ class PanelHarness : public QObject
     Q_OBJECT
 
 public:
-    explicit PanelHarness(PanelSetup setup = {});
+    explicit PanelHarness(const PanelSetup &setup = {});
     ~PanelHarness() override;
 
     TestClock clock;

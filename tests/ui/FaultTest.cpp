@@ -126,7 +126,8 @@ TEST(Faults, PressAndReleaseStormsSendOneDriveAndOneStopEach)
         ExpectIdle(panel);
     }
     const std::vector<std::string> aWrites = panel.bus.Writes();
-    const size_t nDrives = Count(aWrites, "A1L100R200F1000P8000000UG\r\n") + Count(aWrites, "A1L100R200F1000P8000000DG\r\n");
+    const size_t nDrives =
+        Count(aWrites, "A1L100R200F1000P8000000UG\r\n") + Count(aWrites, "A1L100R200F1000P8000000DG\r\n");
     EXPECT_EQ(nDrives, Count(aWrites, "E\r\n"));
     EXPECT_EQ(nDrives, 50u * 3u) << "a press and its release, then the double click's two presses and releases";
 }

@@ -160,12 +160,12 @@ TEST_P(Lock, StepAndOriginMovesLockTheGroupInOrderAndRestoreTheModesWindow)
     std::vector<std::string> aExpected;
     for (const char *strSign : {"-", "+"}) {
         if (*strSign == '+')
-            aExpected.push_back("btnClose+");
+            aExpected.emplace_back("btnClose+");
         for (const std::string &strName : kLockGroup)
             if (strName != "txtStep" || row.bStepEnabled)
                 aExpected.push_back(strName + strSign);
         if (*strSign == '-')
-            aExpected.push_back("btnClose-");
+            aExpected.emplace_back("btnClose-");
     }
     EXPECT_EQ(panel.EnableChanges(), aExpected);
 

@@ -89,8 +89,8 @@ private:
 
     QString RandomText()
     {
-        static const QStringList aOdd = {"", " ", "1.5", "12abc", "+", "-0", "1E3", "99999999999999999999",
-                                         " 7 ", "007", "+12", "-5", "\u0661", "1 2"};
+        static const QStringList aOdd = {"",    " ",   "1.5", "12abc", "+",      "-0", "1E3", "99999999999999999999",
+                                         " 7 ", "007", "+12", "-5",    "\u0661", "1 2"};
         if (Pick(3) == 0)
             return aOdd[Pick(static_cast<int>(aOdd.size()))];
         return QString::number(Pick(Pick(2) ? 1000 : 17000));

@@ -39,7 +39,7 @@ TEST(Startup, ConnectsToTheControllerAtAddressSevenAndShowsItsState)
 {
     PanelHarness panel;
     EXPECT_EQ(Sequence(panel.bus),
-              (std::vector<std::string>{"ibfind", "ibconfig", "ibdev",              // board 0, address -1
+              (std::vector<std::string>{"ibfind", "ibconfig", "ibdev",                  // board 0, address -1
                                         "ibonl", "ibfind", "ibconfig", "ibdev", "ibln", // board 0, address 7
                                         "ibwrt A1\r\n", "ibwrt %A1\r\n", "ibrd", "ibwrt ?A1\r\n", "ibrd"}));
     EXPECT_EQ(panel.bus.Calls()[0].strData, "GPIB0");
@@ -74,7 +74,8 @@ TEST(Startup, FieldsListsAndModeCarryTheirDefaults)
         int iCount;
         int iChosen;
     };
-    for (const ListRow &row : {ListRow{"cmbBoardNumber", 6, 0}, ListRow{"cmbAddress", 32, 7}, ListRow{"cmbAxis", 2, 0}}) {
+    for (const ListRow &row :
+         {ListRow{"cmbBoardNumber", 6, 0}, ListRow{"cmbAddress", 32, 7}, ListRow{"cmbAxis", 2, 0}}) {
         QComboBox *pList = panel.List(row.strName);
         ASSERT_NE(pList, nullptr) << row.strName;
         EXPECT_EQ(pList->count(), row.iCount) << row.strName;
@@ -115,9 +116,9 @@ TEST(Startup, FocusStartsOnTheMinusButtonAndTabFollowsThePanelOrder)
     PanelHarness panel;
     EXPECT_EQ(panel.Window().focusWidget(), panel.Move(1));
     const std::vector<std::string> aExpected = {
-        "btnMove(1)", "btnStop", "btnMove(0)", "btnSetPosition", "btnClose", "optMoveStyle(0)", "optMoveStyle(1)",
-        "optMoveStyle(2)", "txtStep", "txtLSpeed", "txtRate", "txtSpeed", "cmbBoardNumber", "cmbAddress", "cmbAxis",
-        "txtPosition", "txtStatus"};
+        "btnMove(1)",      "btnStop",         "btnMove(0)", "btnSetPosition", "btnClose", "optMoveStyle(0)",
+        "optMoveStyle(1)", "optMoveStyle(2)", "txtStep",    "txtLSpeed",      "txtRate",  "txtSpeed",
+        "cmbBoardNumber",  "cmbAddress",      "cmbAxis",    "txtPosition",    "txtStatus"};
     std::vector<std::string> aOrder;
     QWidget *pWidget = panel.Move(1);
     for (size_t i = 0; i < aExpected.size(); ++i) {
@@ -142,9 +143,9 @@ TEST(Startup, ControlsStandAtTheirPlacesInPixels)
 
     struct Place
     {
-        const char *strName;
+        const char *strName = nullptr;
         QRect rect;
-        const char *strCaption;
+        const char *strCaption = nullptr;
     };
     const Place aPlaces[] = {
         {"Frame1", {8, 8, 193, 113}, "Controller setting"},

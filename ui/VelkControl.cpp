@@ -131,8 +131,8 @@ void VelkControl::CreateControls()
         cmbBoardNumber->addItem(QString::number(i), i);
     for (int i = 0; i <= 31; ++i)
         cmbAddress->addItem(QString::number(i), i);
-    cmbAxis->addItem(QStringLiteral("Axis1(X)"), 1);
-    cmbAxis->addItem(QStringLiteral("Axis2(Y)"), 2);
+    cmbAxis->addItem(tr("Axis1(X)"), 1);
+    cmbAxis->addItem(tr("Axis2(Y)"), 2);
     // The lists start with no chosen entry; the load chooses them one by one.
     for (QComboBox *pList : {cmbBoardNumber, cmbAddress, cmbAxis})
         pList->setCurrentIndex(-1);

@@ -1,5 +1,6 @@
 #include "GpibConnection.h"
 #include "GpibSystemLibrary.h"
+#include "PanelTranslation.h"
 #include "QtPanelTimer.h"
 #include "VelkControl.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    InstallPanelTranslation(app);
     GpibSystemLibrary gpib;
     VelkControl window(gpib, SystemSleep, new QtPanelTimer);
     // Qt leaves a tool window out of quitting on close; this one is the program.

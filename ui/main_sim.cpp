@@ -1,3 +1,4 @@
+#include "PanelTranslation.h"
 #include "QtPanelTimer.h"
 #include "SimBus.h"
 #include "SimController.h"
@@ -14,6 +15,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    InstallPanelTranslation(app);
     WallClock clock;
     SimBus bus(clock);
     SimController controller(clock);

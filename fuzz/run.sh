@@ -37,7 +37,7 @@ for t in "${TARGETS[@]}"; do
     wait "${PID[$t]}"
     rc=$?
     work="$BUILD/fuzz-run/$t"
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" 2>/dev/null | tail -1)
     findings=$(find "$work/findings" -type f | wc -l)
     printf '%-22s %15s %9s\n' "$t" "${runs:-?}" "$findings"
     if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ] || [ -z "$runs" ]; then

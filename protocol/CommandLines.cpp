@@ -19,7 +19,9 @@ std::string Joined(std::initializer_list<std::string_view> aParts)
 
 std::string AxisPrefix(int iAxis)
 {
-    return "A" + std::to_string(iAxis);
+    std::string strPrefix = "A";
+    strPrefix += std::to_string(iAxis);
+    return strPrefix;
 }
 
 std::string_view DirectionCode(int iButton)

@@ -19,9 +19,7 @@ std::string Joined(std::initializer_list<std::string_view> aParts)
 
 std::string AxisPrefix(int iAxis)
 {
-    std::string strPrefix = "A";
-    strPrefix += std::to_string(iAxis);
-    return strPrefix;
+    return "A" + std::to_string(iAxis);
 }
 
 std::string_view DirectionCode(int iButton)

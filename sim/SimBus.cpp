@@ -104,8 +104,7 @@ std::string BusCall::ToString() const
     std::snprintf(aStatus, sizeof aStatus, ") -> 0x%04X", iSta);
     strText += aStatus;
     if (strName == "ibrd") {
-        strText += ' ';
-        strText += Quoted(strData);
+        strText += " " + Quoted(strData);
     } else if (strName == "ibrsp" && !strData.empty()) {
         char aByte[8];
         std::snprintf(aByte, sizeof aByte, " 0x%02X", static_cast<unsigned char>(strData.front()));

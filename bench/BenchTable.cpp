@@ -35,13 +35,15 @@ std::optional<double> Ratio(const BenchRow &row)
 
 std::string GoalText(const BenchRow &row)
 {
+    char aLimit[32];
+    std::snprintf(aLimit, sizeof aLimit, "%g", row.goal.dLimit);
     switch (row.goal.eKind) {
     case Goal::Kind::None:
         break;
     case Goal::Kind::AtMost:
-        return "≤ " + Number(row.goal.dLimit) + " " + row.strUnit;
+        return row.goal.dLimit == 0.0 ? "0" : "≤ " + std::string(aLimit) + " " + row.strUnit;
     case Goal::Kind::RatioAtMost:
-        return "ratio ≤ " + Number(row.goal.dLimit);
+        return "ratio ≤ " + std::string(aLimit);
     }
     return "";
 }

@@ -9,16 +9,21 @@ PACKAGES := cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-de
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# Installs those of the Debian packages $(1) that are not installed yet.
+define install_missing
+	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+endef
+
 .PHONY: all deps build run test test-asan clean package
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:$$missing"; \
-	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
@@ -43,11 +48,7 @@ clean:
 PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils
 
 package: deps
-	@missing=""; for p in $(PACKAGE_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:$$missing"; \
-	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(PACKAGE_DEPS))
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	rm -f $(BUILD)/velkcontrol_*.deb
@@ -61,11 +62,7 @@ SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox
 .PHONY: screenshot
 
 screenshot: build
-	@missing=""; for p in $(SCREENSHOT_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:$$missing"; \
-	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(SCREENSHOT_DEPS))
 	sh docs/screenshots.sh $(BUILD)/ui/velkcontrol-sim docs
 
 # The libFuzzer targets (fuzz/), built with clang in a build folder of their own and run for
@@ -77,11 +74,7 @@ FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
 .PHONY: fuzz
 
 fuzz:
-	@missing=""; for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:$$missing"; \
-	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -94,11 +87,18 @@ BENCH_DEPS  := valgrind
 .PHONY: bench
 
 bench: deps
-	@missing=""; for p in $(BENCH_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:$$missing"; \
-	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(BENCH_DEPS))
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velk_bench
 	$(BENCH_BUILD)/bench/velk_bench $(if $(RECORD),--record $(CURDIR)/bench/results.md)
+
+# clang-format and clang-tidy over the tree; clean means no output and exit 0.
+LINT_PACKAGES := clang-format clang-tidy
+LINT_SOURCES   = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: lint
+
+lint: build
+	$(call install_missing,$(LINT_PACKAGES))
+	clang-format --dry-run -Werror $(LINT_SOURCES)
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tests|bench)/.*\.cpp$$'

@@ -197,7 +197,9 @@ std::vector<std::string> SimController::Lines() const
 
 void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
 {
-    if (iAxis < 1 || iAxis > kAxes || iCcwLimit >= iCwLimit)
+    // Limits beyond any 32-bit counter's reach would only let distances overflow.
+    constexpr int64_t kFarthest = int64_t{1} << 40;
+    if (iAxis < 1 || iAxis > kAxes || iCcwLimit >= iCwLimit || iCcwLimit < -kFarthest || iCwLimit > kFarthest)
         return;
     Update();
     AxisData &axis = aAxes[static_cast<size_t>(iAxis - 1)];

@@ -92,7 +92,8 @@ public:
     // The last lines received, oldest first, without their line end.
     std::vector<std::string> Lines() const;
 
-    // Stage positions of the limits; ignored for an axis in motion or when iCcw is not below iCw.
+    // Stage positions of the limits; ignored for an axis in motion, when iCcw is not below iCw,
+    // or for a limit more than 2^40 pulses from the origin.
     void SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit);
 
     // Faults.

@@ -320,6 +320,14 @@ TEST_F(SimControllerTest, LimitReachedWhileRampingStopsThereAtOnce)
     EXPECT_TRUE(Srq());
 }
 
+TEST_F(SimControllerTest, LimitsTooFarForAnyCounterAreIgnored)
+{
+    controller.SetLimits(1, INT64_MIN, 0);
+    controller.SetLimits(1, 0, INT64_MAX);
+    EXPECT_EQ(controller.Axis(1).iCcwLimit, -100000);
+    EXPECT_EQ(controller.Axis(1).iCwLimit, 100000);
+}
+
 TEST_F(SimControllerTest, PresetMovesTheCounterButNotTheLimitsOrTheOrigin)
 {
     Send("A1S50000");

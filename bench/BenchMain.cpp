@@ -126,15 +126,15 @@ void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
             aInterval[k].push_back(Percentile(aRuns[k].aIntervalsMs, 0.50));
             aGap[k].push_back(aRuns[k].dLongestEventGapMs);
             aMissed[k].push_back(aRuns[k].iIntervalsWithoutEvents);
-            aAfter[k].push_back(aRuns[k].iRefreshesAfterStop);
+            aAfter[k].push_back(aRuns[k].iTicksAfterStop);
         }
     }
     aRows.push_back(Row("Cadence, 30 ms per call: p50 interval between refreshes", "ms", aInterval[0], aInterval[1]));
     aRows.push_back(Row("Cadence, 30 ms per call: longest time without handling an event", "ms", aGap[0], aGap[1]));
     aRows.push_back(Row("Cadence, 30 ms per call: refresh intervals with no event handled", "count", aMissed[0],
                         aMissed[1], AtMost(0.0)));
-    aRows.push_back(Row("Cadence, 30 ms per call: refreshes after STOP's own (pile-up)", "count", aAfter[0], aAfter[1],
-                        AtMost(0.0)));
+    aRows.push_back(
+        Row("Cadence, 30 ms per call: ticks after STOP (pile-up)", "count", aAfter[0], aAfter[1], AtMost(0.0)));
 }
 
 void AddSrqRows(std::vector<BenchRow> &aRows, int iRounds)
@@ -201,8 +201,8 @@ const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio 
 - Refresh: a tick of the panel's refresh timer (RefreshDisplay) against ibwrt "%A1", ibrd 5,
   ibwrt "?A1", ibrd 256 made directly on the simulated bus; both on the tests' test clock, no latency.
 - Cadence: a 10 s continuous drive on the wall clock, each library call taking 2 ms (then 30 ms).
-  A refresh is timed when its status query reaches the controller. The floor is a plain 50 ms
-  precise Qt timer making the four calls. At 30 ms a 5 ms probe timer shows whether events are
+  A refresh is timed when its tick's timer event arrives. The floor is a plain 50 ms precise Qt
+  timer making the four calls. At 30 ms a 5 ms probe timer shows whether events are
   still handled between refreshes.
 - SRQ: 200 step moves of 10 pulses at 1000 pps with no ramp, which end 10 ms after the controller
   takes the line; from that end to the enabling of btnSetPosition, the last control that

@@ -63,20 +63,33 @@ struct EventProbe
     std::vector<int64_t> aTimesUs;
 };
 
-// The status queries before iReleaseUs belong to the drive; the first one after it to the
-// refresh at the stop.
-CadenceRun Analyse(const std::vector<int64_t> &aQueriesUs, int64_t iReleaseUs, const EventProbe &probe)
+// Times the timer events of every QTimer but the probe's: the refresh timer's ticks, as they
+// arrive and before the refresh's bus calls, whose simulated latency has a jitter of its own.
+struct TickTimes
+{
+    TickTimes(const Clock &clock, const EventProbe &probe)
+        : watch(nullptr, QEvent::Timer, [this, &clock, &probe](QObject *pReceiver) {
+              if (pReceiver != &probe.timer && qobject_cast<QTimer *>(pReceiver))
+                  aTimesUs.push_back(clock.NowMicroseconds());
+          })
+    {
+    }
+
+    std::vector<int64_t> aTimesUs;
+    EventWatch watch;
+};
+
+// The ticks before iReleaseUs belong to the drive; any after it piled up past the stop.
+CadenceRun Analyse(const TickTimes &ticks, int64_t iReleaseUs, const EventProbe &probe)
 {
     CadenceRun run;
     std::vector<int64_t> aDrive;
-    int iAfter = 0;
-    for (int64_t iTime : aQueriesUs) {
+    for (int64_t iTime : ticks.aTimesUs) {
         if (iTime < iReleaseUs)
             aDrive.push_back(iTime);
         else
-            ++iAfter;
+            ++run.iTicksAfterStop;
     }
-    run.iRefreshesAfterStop = std::max(iAfter - 1, 0);
     for (size_t i = 1; i < aDrive.size(); ++i) {
         run.aIntervalsMs.push_back(static_cast<double>(aDrive[i] - aDrive[i - 1]) / 1000.0);
         if (!probe.timer.isActive())
@@ -136,34 +149,34 @@ CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     BenchPanel panel(iCallLatencyUs);
     RunEventsFor(kSettleMs);
     auto *pPlus = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
-    panel.tap.Clear();
     EventProbe probe(panel.clock, bProbe);
+    const TickTimes ticks(panel.clock, probe);
     QTest::mousePress(pPlus, Qt::LeftButton);
     RunEventsFor(iDriveMs);
     const int64_t iReleaseUs = panel.clock.NowMicroseconds();
     QTest::mouseRelease(pPlus, Qt::LeftButton);
     RunEventsFor(kAfterStopMs);
-    return Analyse(panel.tap.TimesOf("%"), iReleaseUs, probe);
+    return Analyse(ticks, iReleaseUs, probe);
 }
 
 CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
 {
     WallClock clock;
     SimController controller(clock);
-    TimedTap tap(controller, clock);
-    FloorBus floor(clock, tap, iCallLatencyUs);
+    FloorBus floor(clock, controller, iCallLatencyUs);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&floor] { floor.FourCalls(); });
     RunEventsFor(kSettleMs);
     EventProbe probe(clock, bProbe);
+    const TickTimes ticks(clock, probe);
     timer.start(kRefreshPeriodMs);
     RunEventsFor(iDriveMs);
     const int64_t iReleaseUs = clock.NowMicroseconds();
     timer.stop();
     floor.FourCalls();
     RunEventsFor(kAfterStopMs);
-    return Analyse(tap.TimesOf("%"), iReleaseUs, probe);
+    return Analyse(ticks, iReleaseUs, probe);
 }
 
 std::vector<double> PanelSrqLatencies(int iMoves)

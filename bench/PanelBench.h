@@ -8,10 +8,10 @@
 
 struct CadenceRun
 {
-    std::vector<double> aIntervalsMs; // between the status queries of consecutive refreshes of the drive
+    std::vector<double> aIntervalsMs; // between consecutive ticks of the drive
     double dLongestEventGapMs = 0.0;  // longest time in which no probe timer event was handled
     int iIntervalsWithoutEvents = 0;  // refresh intervals in which no probe timer event was handled
-    int iRefreshesAfterStop = 0;      // status queries after the one of STOP's own refresh
+    int iTicksAfterStop = 0;          // ticks that came after the stop
 };
 
 // A continuous drive of iDriveMs on a bus whose every call takes iCallLatencyUs. With bProbe a

@@ -130,8 +130,8 @@ void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
         }
     }
     aRows.push_back(Row("Cadence, 30 ms per call: p50 interval between refreshes", "ms", aInterval[0], aInterval[1]));
-    aRows.push_back(Row("Cadence, 30 ms per call: longest time without handling an event", "ms", aGap[0], aGap[1]));
-    aRows.push_back(Row("Cadence, 30 ms per call: refresh intervals with no event handled", "count", aMissed[0],
+    aRows.push_back(Row("Cadence, 30 ms per call: longest wait of a posted event", "ms", aGap[0], aGap[1]));
+    aRows.push_back(Row("Cadence, 30 ms per call: tick intervals with no posted event handled", "count", aMissed[0],
                         aMissed[1], AtMost(0.0)));
     aRows.push_back(
         Row("Cadence, 30 ms per call: ticks after STOP (pile-up)", "count", aAfter[0], aAfter[1], AtMost(0.0)));
@@ -202,8 +202,9 @@ const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio 
   ibwrt "?A1", ibrd 256 made directly on the simulated bus; both on the tests' test clock, no latency.
 - Cadence: a 10 s continuous drive on the wall clock, each library call taking 2 ms (then 30 ms).
   A refresh is timed when its tick's timer event arrives. The floor is a plain 50 ms precise Qt
-  timer making the four calls. At 30 ms a 5 ms probe timer shows whether events are
-  still handled between refreshes.
+  timer making the four calls. At 30 ms an event that posts itself again each time it is handled
+  shows how long a posted event (input, a paint) waits, and whether one is handled between any
+  two refreshes.
 - SRQ: 200 step moves of 10 pulses at 1000 pps with no ramp, which end 10 ms after the controller
   takes the line; from that end to the enabling of btnSetPosition, the last control that
   ControlEnable(True) enables. The floor is a plain loop of event processing, SRQ test and poll.

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kSettleMs = 300; // first paints and start-up are over before anything is measured
 constexpr int kRefreshPeriodMs = 50;
-constexpr int kProbePeriodMs = 5;
 constexpr int kAfterStopMs = 500;
 // A step of 10 pulses at 1000 pps with no ramp: it ends 10 ms after the controller took the line.
 constexpr const char *kStepPulses = "10";
@@ -48,34 +47,58 @@ int64_t CpuMicroseconds()
            + usage.ru_stime.tv_usec;
 }
 
-// Runs a 5 ms timer while it lives and keeps the times of its events.
+// While it runs, it posts itself through the event queue again each time it is handled, as
+// input and paints come in, and keeps the longest wait between two of its turns.
 struct EventProbe
 {
-    explicit EventProbe(const Clock &clock, bool bRun)
+    EventProbe(const Clock &clock, bool bRun) : probeClock(clock), bRunning(bRun)
     {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this, &clock] { aTimesUs.push_back(clock.NowMicroseconds()); });
         if (bRun)
-            timer.start(kProbePeriodMs);
+            Post();
     }
 
-    QTimer timer;
-    std::vector<int64_t> aTimesUs;
+    void Post()
+    {
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                if (!bRunning)
+                    return;
+                const int64_t iNow = probeClock.NowMicroseconds();
+                if (iTurns > 0)
+                    iLongestWaitUs = std::max(iLongestWaitUs, iNow - iLastUs);
+                iLastUs = iNow;
+                ++iTurns;
+                Post();
+            },
+            Qt::QueuedConnection);
+    }
+
+    const Clock &probeClock;
+    bool bRunning;
+    QObject context;
+    int64_t iTurns = 0;
+    int64_t iLastUs = 0;
+    int64_t iLongestWaitUs = 0;
 };
 
-// Times the timer events of every QTimer but the probe's: the refresh timer's ticks, as they
-// arrive and before the refresh's bus calls, whose simulated latency has a jitter of its own.
+// Times the timer events of every QTimer, which in these runs are the refresh timer's ticks,
+// as they arrive and before the refresh's bus calls, whose simulated latency has a jitter of
+// its own; and how many turns the probe had had by then.
 struct TickTimes
 {
     TickTimes(const Clock &clock, const EventProbe &probe)
         : watch(nullptr, QEvent::Timer, [this, &clock, &probe](QObject *pReceiver) {
-              if (pReceiver != &probe.timer && qobject_cast<QTimer *>(pReceiver))
-                  aTimesUs.push_back(clock.NowMicroseconds());
+              if (!qobject_cast<QTimer *>(pReceiver))
+                  return;
+              aTimesUs.push_back(clock.NowMicroseconds());
+              aProbeTurns.push_back(probe.iTurns);
           })
     {
     }
 
     std::vector<int64_t> aTimesUs;
+    std::vector<int64_t> aProbeTurns;
     EventWatch watch;
 };
 
@@ -83,28 +106,19 @@ struct TickTimes
 CadenceRun Analyse(const TickTimes &ticks, int64_t iReleaseUs, const EventProbe &probe)
 {
     CadenceRun run;
-    std::vector<int64_t> aDrive;
+    size_t nDrive = 0;
     for (int64_t iTime : ticks.aTimesUs) {
         if (iTime < iReleaseUs)
-            aDrive.push_back(iTime);
+            ++nDrive;
         else
             ++run.iTicksAfterStop;
     }
-    for (size_t i = 1; i < aDrive.size(); ++i) {
-        run.aIntervalsMs.push_back(static_cast<double>(aDrive[i] - aDrive[i - 1]) / 1000.0);
-        if (!probe.timer.isActive())
-            continue;
-        const bool bHandled = std::any_of(probe.aTimesUs.begin(), probe.aTimesUs.end(),
-                                          [&](int64_t iProbe) { return iProbe > aDrive[i - 1] && iProbe < aDrive[i]; });
-        if (!bHandled)
+    for (size_t i = 1; i < nDrive; ++i) {
+        run.aIntervalsMs.push_back(static_cast<double>(ticks.aTimesUs[i] - ticks.aTimesUs[i - 1]) / 1000.0);
+        if (probe.iTurns > 0 && ticks.aProbeTurns[i] == ticks.aProbeTurns[i - 1])
             ++run.iIntervalsWithoutEvents;
     }
-    for (size_t i = 1; i < probe.aTimesUs.size(); ++i) {
-        if (probe.aTimesUs[i] < iReleaseUs) {
-            const double dGapMs = static_cast<double>(probe.aTimesUs[i] - probe.aTimesUs[i - 1]) / 1000.0;
-            run.dLongestEventGapMs = std::max(run.dLongestEventGapMs, dGapMs);
-        }
-    }
+    run.dLongestEventGapMs = static_cast<double>(probe.iLongestWaitUs) / 1000.0;
     return run;
 }
 
@@ -153,6 +167,7 @@ CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     const TickTimes ticks(panel.clock, probe);
     QTest::mousePress(pPlus, Qt::LeftButton);
     RunEventsFor(iDriveMs);
+    probe.bRunning = false;
     const int64_t iReleaseUs = panel.clock.NowMicroseconds();
     QTest::mouseRelease(pPlus, Qt::LeftButton);
     RunEventsFor(kAfterStopMs);
@@ -172,6 +187,7 @@ CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     const TickTimes ticks(clock, probe);
     timer.start(kRefreshPeriodMs);
     RunEventsFor(iDriveMs);
+    probe.bRunning = false;
     const int64_t iReleaseUs = clock.NowMicroseconds();
     timer.stop();
     floor.FourCalls();

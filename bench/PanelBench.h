@@ -9,13 +9,13 @@
 struct CadenceRun
 {
     std::vector<double> aIntervalsMs; // between consecutive ticks of the drive
-    double dLongestEventGapMs = 0.0;  // longest time in which no probe timer event was handled
-    int iIntervalsWithoutEvents = 0;  // refresh intervals in which no probe timer event was handled
+    double dLongestEventGapMs = 0.0;  // longest wait of a posted event to be handled
+    int iIntervalsWithoutEvents = 0;  // intervals between ticks in which no posted event was handled
     int iTicksAfterStop = 0;          // ticks that came after the stop
 };
 
-// A continuous drive of iDriveMs on a bus whose every call takes iCallLatencyUs. With bProbe a
-// 5 ms timer runs beside it, to see whether the window goes on handling events.
+// A continuous drive of iDriveMs on a bus whose every call takes iCallLatencyUs. With bProbe an
+// event posted again and again runs beside it, to see whether the window goes on handling events.
 CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);
 // A plain 50 ms precise timer making the four library calls of a refresh on the same bus.
 CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);

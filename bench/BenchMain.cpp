@@ -44,6 +44,7 @@ std::vector<double> Optional(std::optional<double> dValue)
 std::vector<double> Scaled(const std::vector<double> &aValues, double dFactor)
 {
     std::vector<double> aScaled;
+    aScaled.reserve(aValues.size());
     for (double dValue : aValues)
         aScaled.push_back(dValue * dFactor);
     return aScaled;
@@ -52,6 +53,7 @@ std::vector<double> Scaled(const std::vector<double> &aValues, double dFactor)
 std::vector<double> DistancesFromPeriod(const std::vector<double> &aIntervalsMs)
 {
     std::vector<double> aDistances;
+    aDistances.reserve(aIntervalsMs.size());
     for (double dInterval : aIntervalsMs)
         aDistances.push_back(std::fabs(dInterval - kPeriodMs));
     return aDistances;

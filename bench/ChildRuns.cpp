@@ -42,7 +42,7 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
             aEnvironment.push_back(strVariable);
     }
     for (const auto &[strName, strValue] : aSet)
-        aEnvironment.push_back(strName + "=" + strValue);
+        aEnvironment.push_back(std::string(strName).append("=").append(strValue));
     return aEnvironment;
 }
 
@@ -75,6 +75,7 @@ std::optional<StartupRun> TimeStartup(const std::string &strProgram, const std::
                          {"QT_PLUGIN_PATH", strPluginDir},
                          {"QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + strWindowName}});
     std::vector<char *> aEnvp;
+    aEnvp.reserve(aEnvironment.size() + 1);
     for (const std::string &strVariable : aEnvironment)
         aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
     aEnvp.push_back(nullptr);
@@ -132,7 +133,7 @@ RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions)
     RefreshTimes times;
     const QJsonArray aRuns =
         QJsonDocument::fromJson(process.readAllStandardOutput())[QLatin1String("benchmarks")].toArray();
-    for (const QJsonValue &run : aRuns) {
+    for (const auto &run : aRuns) {
         if (run[QLatin1String("run_type")].toString() != QLatin1String("iteration"))
             continue;
         const double dNs = run[QLatin1String("real_time")].toDouble();

@@ -87,6 +87,14 @@ constexpr std::array<ModeRow, 3> kModes = {{
      QPalette::Button},
 }};
 
+// Setting a box to the text it already shows still redoes its layout, its accessibility
+// update and its repaint, and a refresh mostly writes the texts the boxes hold.
+void ShowText(QLineEdit *pText, const QString &strText)
+{
+    if (pText->text() != strText)
+        pText->setText(strText);
+}
+
 std::string FieldTextOf(const QLineEdit *pText)
 {
     // Only texts of blanks, one sign and digits pass the field check, so Latin-1 is exact.
@@ -398,35 +406,25 @@ std::string VelkControl::AxisPrefix() const
 
 QString VelkControl::StatusText(AxisStatus status)
 {
-    switch (status) {
-    case AxisStatus::InOperation:
-        return tr("In operation");
-    case AxisStatus::OriginDetection:
-        return tr("Origin detection");
-    case AxisStatus::StageNotConnected:
-        return tr("The stage has not been connected.");
-    case AxisStatus::CwLimit:
-        return tr("CW limit detection");
-    case AxisStatus::CcwLimit:
-        return tr("CCW limit detection.");
-    case AxisStatus::Stoppage:
-        break;
-    }
-    return tr("Stoppage");
+    // Translated once: a refresh needs one of them every 50 ms. In the order of AxisStatus.
+    static const std::array<QString, 6> aTexts = {
+        tr("In operation"),       tr("Origin detection"),     tr("The stage has not been connected."),
+        tr("CW limit detection"), tr("CCW limit detection."), tr("Stoppage")};
+    return aTexts[static_cast<size_t>(status)];
 }
 
 void VelkControl::StatusCheck()
 {
     std::array<int16_t, 3> aStatus{};
     if (!GpibSend(CommandLines::StatusQuery(AxisPrefix()))) {
-        txtStatus->setText(tr("GPIB transmission error has occurred."));
+        ShowText(txtStatus, tr("GPIB transmission error has occurred."));
         return;
     }
     if (!GpibReceiveBinary(aStatus, kStatusReplyBytes)) {
-        txtStatus->setText(tr("GPIB receiving error has occurred."));
+        ShowText(txtStatus, tr("GPIB receiving error has occurred."));
         return;
     }
-    txtStatus->setText(StatusText(Replies::DecodeStatus(Replies::StatusByte(aStatus))));
+    ShowText(txtStatus, StatusText(Replies::DecodeStatus(Replies::StatusByte(aStatus))));
 }
 
 int32_t VelkControl::PositionRead()
@@ -446,7 +444,7 @@ void VelkControl::PositionSet(int32_t lPosition)
 void VelkControl::RefreshDisplay()
 {
     StatusCheck();
-    txtPosition->setText(QString::number(PositionRead()));
+    ShowText(txtPosition, QString::number(PositionRead()));
 }
 
 void VelkControl::cmbAxis_Click()

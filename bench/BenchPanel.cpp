@@ -6,6 +6,7 @@
 BenchPanel::BenchPanel(int64_t iCallLatencyUs)
 {
     bus.SetCallLatency(iCallLatencyUs);
+    bus.SetCallLog(false);
     bus.AddBoard(0);
     bus.Attach(0, 7, tap);
     m_pWindow = std::make_unique<VelkControl>(

@@ -5,6 +5,7 @@
 FloorBus::FloorBus(Clock &clock, SimDevice &device, int64_t iCallLatencyUs) : bus(clock)
 {
     bus.SetCallLatency(iCallLatencyUs);
+    bus.SetCallLog(false);
     bus.AddBoard(0);
     bus.Attach(0, 7, device);
     // The device listens at once, so the presence check never pauses.

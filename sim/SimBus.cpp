@@ -217,6 +217,13 @@ void SimBus::Wait(int64_t iMicroseconds)
         busClock.SleepMicroseconds(iMicroseconds);
 }
 
+void SimBus::SetCallLog(bool bOn)
+{
+    bCallLog = bOn;
+    if (!bOn)
+        aCalls.clear();
+}
+
 void SimBus::SpendLatency()
 {
     Wait(iCallLatency);
@@ -226,7 +233,8 @@ uint16_t SimBus::Finish(BusCall call, uint16_t iSta)
 {
     iStatus = iSta;
     call.iSta = iSta;
-    aCalls.push_back(std::move(call));
+    if (bCallLog)
+        aCalls.push_back(std::move(call));
     return iSta;
 }
 

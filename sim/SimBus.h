@@ -46,6 +46,9 @@ public:
 
     const std::vector<BusCall> &Calls() const;
     void ClearCalls();
+    // The log is on at first, for tests. A program that runs for long turns it off: a move
+    // wait alone makes hundreds of thousands of calls a second.
+    void SetCallLog(bool bOn);
     // The bytes of every ibwrt since the last ClearCalls, one entry per call.
     std::vector<std::string> Writes() const;
     // The descriptors that ibfind and ibdev handed out and ibonl has not freed, in rising order.
@@ -86,6 +89,7 @@ private:
 
     Clock &busClock;
     int64_t iCallLatency = 0;
+    bool bCallLog = true;
     uint16_t iStatus = 0;
     std::set<int> setBoards;
     std::set<int> setManualPollBoards;

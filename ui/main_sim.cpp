@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     InstallPanelTranslation(app);
     WallClock clock;
     SimBus bus(clock);
+    bus.SetCallLog(false);
     SimController controller(clock);
     SimSrqHolder foreignDevice;
     SimStageView stageView(controller, foreignDevice);

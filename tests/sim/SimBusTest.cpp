@@ -322,6 +322,19 @@ TEST_F(SimBusTest, EveryCallFirstSpendsTheCallLatency)
     EXPECT_EQ(clock.NowMicroseconds(), 6 * 250 + 1000000);
 }
 
+TEST_F(SimBusTest, CallLogTurnedOffKeepsNothingAndTheBusStillWorks)
+{
+    bus.ibfind("GPIB0");
+    bus.SetCallLog(false);
+    EXPECT_TRUE(bus.Calls().empty());
+    const int ud = OpenDevice();
+    EXPECT_EQ(bus.ibwrt(ud, "A1\r\n", 4) & Gpib::ERR, 0);
+    EXPECT_TRUE(bus.Calls().empty());
+    bus.SetCallLog(true);
+    bus.ibwait(0, 0);
+    EXPECT_EQ(bus.Calls().size(), 1u);
+}
+
 TEST_F(SimBusTest, ConfigRecordsAutomaticPollingOfTheBoard)
 {
     const int iBoard = bus.ibfind("GPIB0");

@@ -173,6 +173,25 @@ void PanelHarness::ClearEnableChanges()
     m_aEnableChanges.clear();
 }
 
+testing::AssertionResult PanelHarness::Idle() const
+{
+    if (m_pWindow->IsMoving())
+        return testing::AssertionFailure() << "bMoving set outside a wait";
+    if (m_pTimer->IsActive())
+        return testing::AssertionFailure() << "timer running while idle";
+    for (const char *strName : {"cmbBoardNumber", "cmbAddress", "cmbAxis", "optMoveStyle(0)", "optMoveStyle(1)",
+                                "optMoveStyle(2)", "btnMove(0)", "btnMove(1)", "btnSetPosition", "btnClose"})
+        if (!Find<QWidget>(strName)->isEnabled())
+            return testing::AssertionFailure() << strName << " left locked";
+    if (Text(QStringLiteral("txtStep"))->isEnabled() != Mode(1)->isChecked())
+        return testing::AssertionFailure() << "txtStep enabled state does not follow the mode";
+    const size_t nOpen = bus.OpenDescriptors().size();
+    const size_t nHeld = (m_pWindow->Board() != 0 ? 1u : 0u) + (m_pWindow->Device() != 0 ? 1u : 0u);
+    if (nOpen != nHeld)
+        return testing::AssertionFailure() << nOpen << " descriptors open on the bus, the panel holds " << nHeld;
+    return testing::AssertionSuccess();
+}
+
 const std::vector<ShownMessage> &PanelHarness::Messages() const
 {
     return m_aMessages;

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -95,6 +97,11 @@ public:
     // order: its name and "+" when enabled, "-" when disabled.
     const std::vector<std::string> &EnableChanges() const;
     void ClearEnableChanges();
+
+    // What must hold between operator actions, when no move is awaited and no button is held:
+    // bMoving clear, the timer stopped, the locked group unlocked with txtStep following the
+    // mode, btnClose enabled, and on the bus exactly the descriptors the panel holds.
+    testing::AssertionResult Idle() const;
 
     const std::vector<ShownMessage> &Messages() const;
     QStringList MessageTexts() const;

@@ -15,21 +15,6 @@
 
 namespace {
 
-// What must hold whenever no move is awaited and no button is held.
-void ExpectIdle(const PanelHarness &panel)
-{
-    const VelkControl &window = panel.Window();
-    EXPECT_FALSE(window.IsMoving());
-    EXPECT_FALSE(panel.Timer().IsActive());
-    for (const char *strName : {"cmbBoardNumber", "cmbAddress", "cmbAxis", "optMoveStyle(0)", "optMoveStyle(1)",
-                                "optMoveStyle(2)", "btnMove(0)", "btnMove(1)", "btnSetPosition", "btnClose"})
-        EXPECT_TRUE(panel.Find<QWidget>(strName)->isEnabled()) << strName;
-    EXPECT_EQ(panel.Text("txtStep")->isEnabled(), panel.Mode(1)->isChecked());
-    const std::vector<int> aOpen = panel.bus.OpenDescriptors();
-    const size_t nExpected = (window.Board() != 0 ? 1u : 0u) + (window.Device() != 0 ? 1u : 0u);
-    EXPECT_EQ(aOpen.size(), nExpected) << "a failed reopen must leave no device open";
-}
-
 size_t Count(const std::vector<std::string> &aWrites, const std::string &strLine)
 {
     return static_cast<size_t>(std::count(aWrites.begin(), aWrites.end(), strLine));
@@ -43,7 +28,7 @@ TEST(Faults, BoardRemovedDuringAStepMoveEndsTheWait)
     panel.Press(0);
     panel.After(300, [&panel] { panel.bus.RemoveBoard(0); });
     panel.Release(0);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB transmission error has occurred.");
     EXPECT_LT(panel.clock.NowMicroseconds(), 2'000'000) << "the wait ended at the removal, not at the move's end";
 }
@@ -61,7 +46,7 @@ TEST(Faults, StuckServiceRequestStillLetsAPressReturn)
     EXPECT_EQ(nPolls, 256u);
     EXPECT_TRUE(panel.bus.Writes().empty());
     panel.Release(0);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     EXPECT_EQ(Count(panel.bus.Writes(), "A1L100R200F1000P100UG\r\n"), 1u);
 }
 
@@ -74,7 +59,7 @@ TEST(Faults, AnotherDeviceHoldingSrqKeepsTheWaitPollingUntilTheMoveEnds)
     panel.Press(0);
     panel.bus.ClearCalls();
     panel.Release(0);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     size_t nPolls = 0;
     for (const BusCall &call : panel.bus.Calls())
         nPolls += call.strName == "ibrsp";
@@ -101,7 +86,7 @@ TEST(Faults, SilentDeviceDuringAContinuousDriveDoesNotPileUpTicks)
     EXPECT_GE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 2'000'000) - 1);
     panel.controller.SetSilent(false);
     panel.Release(0);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     EXPECT_EQ(panel.Text("txtStatus")->text(), "In operation") << "the axis decelerates after the stop line";
     panel.AdvanceMs(1000);
     panel.Click(panel.Button("btnStop"));
@@ -123,7 +108,7 @@ TEST(Faults, PressAndReleaseStormsSendOneDriveAndOneStopEach)
         panel.Press(i % 2);
         QTest::mouseDClick(panel.Move(i % 2), Qt::LeftButton);
         panel.Release(i % 2);
-        ExpectIdle(panel);
+        EXPECT_TRUE(panel.Idle());
     }
     const std::vector<std::string> aWrites = panel.bus.Writes();
     const size_t nDrives =
@@ -141,7 +126,7 @@ TEST(Faults, StopPressedRepeatedlyDuringAWait)
     for (int iMs : {100, 101, 102, 250})
         panel.After(iMs, [&panel] { panel.Click(panel.Button("btnStop")); });
     panel.Release(1);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     EXPECT_GE(Count(panel.bus.Writes(), "E\r\n"), 1u);
     panel.AdvanceMs(2000);
     EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Stopped);

@@ -20,21 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char *const kLockGroup[] = {"cmbBoardNumber",  "cmbAddress", "cmbAxis",    "optMoveStyle(0)", "optMoveStyle(1)",
-                                  "optMoveStyle(2)", "txtStep",    "btnMove(0)", "btnMove(1)",      "btnSetPosition"};
-
-// No move awaited, nothing running, nothing locked.
-void ExpectIdle(const PanelHarness &panel)
-{
-    EXPECT_FALSE(panel.Window().IsMoving());
-    EXPECT_FALSE(panel.Timer().IsActive());
-    for (const char *strName : kLockGroup)
-        EXPECT_EQ(panel.Find<QWidget>(strName)->isEnabled(),
-                  strName != std::string("txtStep") || panel.Mode(1)->isChecked())
-            << strName;
-    EXPECT_TRUE(panel.Button("btnClose")->isEnabled());
-}
-
 std::vector<std::string> CallNames(const PanelHarness &panel)
 {
     std::vector<std::string> aNames;
@@ -98,7 +83,7 @@ TEST_P(ModeLines, PressAndReleaseSendTheModesLinesWithTheTextsAsTyped)
     panel.Release(lineCase.iButton);
     EXPECT_EQ(panel.Commands(), lineCase.aRelease);
     EXPECT_TRUE(panel.Messages().empty());
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +205,7 @@ TEST_P(PressRefused, ShowsThePressMessageSendsNoDriveAndTheLostReleaseStillStops
     panel.bus.ClearCalls();
     panel.Release(0);
     EXPECT_TRUE(panel.bus.Calls().empty());
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, PressRefused,
@@ -260,7 +245,7 @@ TEST_P(ReleaseRefused, ShowsTheReleaseMessageAndChangesNothing)
     EXPECT_EQ(panel.MessageTexts(), QStringList{refusal.strMessage});
     EXPECT_TRUE(panel.Commands().empty());
     EXPECT_TRUE(panel.EnableChanges().empty());
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     if (pText->isEnabled()) {
         EXPECT_EQ(panel.Window().focusWidget(), pText);
         EXPECT_EQ(pText->selectedText(), pText->text());
@@ -308,7 +293,7 @@ TEST_P(MoveMouse, AnyMouseButtonPressesAndReleasesWhereverThePointerIs)
         mouseCase.iMode == 0 ? Lines{"A1L100R200F1000P8000000UG\r\n", "E\r\n"} : Lines{"A1L100R200F1000P100UG\r\n"};
     EXPECT_EQ(panel.Commands(), aExpected);
     EXPECT_FALSE(pMove->isDown());
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, MoveMouse,
@@ -334,7 +319,7 @@ TEST(MoveMouseRouting, WindowRoutesTheReleaseToThePressedButtonOverOtherControls
             panel.Pump();
             EXPECT_EQ(panel.Commands(), (Lines{"A1L100R200F1000P8000000UG\r\n", "E\r\n"}))
                 << "button " << button << " released at " << releaseAt.x() << "," << releaseAt.y();
-            ExpectIdle(panel);
+            EXPECT_TRUE(panel.Idle());
         }
 }
 
@@ -385,7 +370,7 @@ TEST(MoveWait, StopEndsTheWaitAtOnceUnlocksAndRefreshesTwice)
     ASSERT_NE(itStop, aWrites.end());
     EXPECT_EQ(Lines(itStop, aWrites.end()), (Lines{"E\r\n", "%A1\r\n", "?A1\r\n", "%A1\r\n", "?A1\r\n"}));
     EXPECT_TRUE(panel.Window().IsStopRequested());
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
     EXPECT_NE(panel.controller.Axis(1).eState, AxisState::Running) << "the stop line reached the controller";
 }
 
@@ -402,7 +387,7 @@ TEST(MoveWait, StopGivenBeforeTheMoveDoesNotEndItsWait)
     panel.Release(0);
     EXPECT_EQ(panel.controller.Axis(1).iStagePosition, 1500);
     EXPECT_EQ(panel.Text("txtPosition")->text(), "1500");
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
@@ -430,7 +415,7 @@ TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
     EXPECT_EQ(aChanges.back(), "btnSetPosition+");
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB transmission error has occurred.");
     EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 TEST(MoveWait, ForeignServiceRequestIsPolledOnEveryPassUntilTheControllersRqs)
@@ -465,7 +450,7 @@ TEST(MoveWait, ForeignServiceRequestIsPolledOnEveryPassUntilTheControllersRqs)
     EXPECT_EQ(holder.Polls(), 0);
     EXPECT_EQ(panel.controller.Axis(1).iStagePosition, 0);
     EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Stopped);
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 }
 
 // ---- Closing around a wait -------------------------------------------------------------------
@@ -491,7 +476,7 @@ TEST(CloseInWait, TitleBarCloseAndTheDisabledCloseButtonAreRefusedAndTheMoveGoes
     EXPECT_TRUE(panel.Window().isVisible()) << "a refused close is not carried out later";
     EXPECT_NE(panel.Window().Device(), 0);
     EXPECT_EQ(panel.controller.Axis(1).iStagePosition, 2000) << "the wait lasted to the end of the move";
-    ExpectIdle(panel);
+    EXPECT_TRUE(panel.Idle());
 
     panel.bus.ClearCalls();
     panel.Click(panel.Button("btnClose"));

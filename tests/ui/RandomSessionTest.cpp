@@ -18,27 +18,6 @@ namespace {
 constexpr unsigned kSeed = 20261222;
 constexpr int kActions = 3000;
 
-// The state that must hold between operator actions.
-testing::AssertionResult Idle(const PanelHarness &panel)
-{
-    const VelkControl &window = panel.Window();
-    if (window.IsMoving())
-        return testing::AssertionFailure() << "bMoving set outside a wait";
-    if (panel.Timer().IsActive())
-        return testing::AssertionFailure() << "timer running while idle";
-    for (const char *strName : {"cmbBoardNumber", "cmbAddress", "cmbAxis", "optMoveStyle(0)", "optMoveStyle(1)",
-                                "optMoveStyle(2)", "btnMove(0)", "btnMove(1)", "btnSetPosition", "btnClose"})
-        if (!panel.Find<QWidget>(strName)->isEnabled())
-            return testing::AssertionFailure() << strName << " left locked";
-    if (panel.Text("txtStep")->isEnabled() != panel.Mode(1)->isChecked())
-        return testing::AssertionFailure() << "txtStep enabled state does not follow the mode";
-    const size_t nOpen = panel.bus.OpenDescriptors().size();
-    const size_t nHeld = (window.Board() != 0 ? 1u : 0u) + (window.Device() != 0 ? 1u : 0u);
-    if (nOpen != nHeld)
-        return testing::AssertionFailure() << nOpen << " descriptors open on the bus, the panel holds " << nHeld;
-    return testing::AssertionSuccess();
-}
-
 bool IsDriveLine(const std::string &strLine)
 {
     return strLine.find('L') != std::string::npos || strLine.find('O') != std::string::npos;
@@ -198,7 +177,7 @@ TEST(RandomSession, ThousandsOfOperatorActionsKeepThePanelConsistent)
     op.Panel().SetWaitLimitSeconds(30);
     for (int i = 0; i < kActions && !testing::Test::HasFailure(); ++i) {
         const std::string strAction = op.Act();
-        ASSERT_TRUE(Idle(op.Panel())) << "after action " << i << ": " << strAction;
+        ASSERT_TRUE(op.Panel().Idle()) << "after action " << i << ": " << strAction;
     }
 }
 

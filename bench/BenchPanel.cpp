@@ -8,7 +8,7 @@ BenchPanel::BenchPanel(int64_t iCallLatencyUs)
     bus.SetCallLatency(iCallLatencyUs);
     bus.SetCallLog(false);
     bus.AddBoard(0);
-    bus.Attach(0, 7, tap);
+    bus.Attach(0, 7, tap.Device());
     m_pWindow = std::make_unique<VelkControl>(
         bus, [this](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer);
     m_pWindow->show();

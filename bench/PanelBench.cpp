@@ -232,7 +232,7 @@ std::vector<double> FloorSrqLatencies(int iMoves)
     WallClock clock;
     SimController controller(clock);
     TimedTap tap(controller, clock);
-    FloorBus floor(clock, tap, 0);
+    FloorBus floor(clock, tap.Device(), 0);
     RunEventsFor(kSettleMs);
     std::vector<double> aLatencies;
     for (int i = 0; i < iMoves; ++i) {

@@ -2,32 +2,16 @@
 
 #include "Clock.h"
 
-TimedTap::TimedTap(SimDevice &device, const Clock &clock) : tappedDevice(device), tapClock(clock) {}
-
-bool TimedTap::Listening()
+TimedTap::TimedTap(SimDevice &device, const Clock &clock)
+    : tapClock(clock), tap(device, [this](std::string_view strBytes) {
+          aArrivals.push_back({tapClock.NowMicroseconds(), std::string(strBytes)});
+      })
 {
-    return tappedDevice.Listening();
 }
 
-void TimedTap::Receive(std::string_view strBytes, bool bEnd)
+SimDevice &TimedTap::Device()
 {
-    aArrivals.push_back({tapClock.NowMicroseconds(), std::string(strBytes)});
-    tappedDevice.Receive(strBytes, bEnd);
-}
-
-std::optional<uint8_t> TimedTap::Talk(bool &bEnd)
-{
-    return tappedDevice.Talk(bEnd);
-}
-
-bool TimedTap::RequestingService()
-{
-    return tappedDevice.RequestingService();
-}
-
-std::optional<uint8_t> TimedTap::SerialPoll()
-{
-    return tappedDevice.SerialPoll();
+    return tap;
 }
 
 std::vector<int64_t> TimedTap::TimesOf(std::string_view strPrefix) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimDevice.h"
+#include "SimDeviceTap.h"
 
 #include <cstdint>
 #include <string>
@@ -9,19 +9,16 @@
 
 class Clock;
 
-// Stands on the bus in a device's place and passes every call through unchanged; it notes
-// on the clock when each batch of bytes reached the device, just before handing it on, so
-// a benchmark can time what the panel sent without adding bus traffic of its own.
-class TimedTap final : public SimDevice
+// Stands on the bus in a device's place, passing every call through, and notes on the clock
+// when each batch of bytes reached the device, so a benchmark can time what the panel sent
+// without adding bus traffic of its own. Receiving takes no time on the bus clock.
+class TimedTap
 {
 public:
     TimedTap(SimDevice &device, const Clock &clock);
 
-    bool Listening() override;
-    void Receive(std::string_view strBytes, bool bEnd) override;
-    std::optional<uint8_t> Talk(bool &bEnd) override;
-    bool RequestingService() override;
-    std::optional<uint8_t> SerialPoll() override;
+    // What to attach to the bus.
+    SimDevice &Device();
 
     // Microseconds on the clock at which batches starting with strPrefix arrived, oldest first.
     std::vector<int64_t> TimesOf(std::string_view strPrefix) const;
@@ -34,7 +31,7 @@ private:
         std::string strBytes;
     };
 
-    SimDevice &tappedDevice;
     const Clock &tapClock;
     std::vector<Arrival> aArrivals;
+    SimDeviceTap tap;
 };

@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     SimSrqHolder foreignDevice;
     SimStageView stageView(controller, foreignDevice);
     // Every line the panel sends reaches the view, which starts drawing when a move begins.
-    SimDeviceTap tap(controller, [&stageView] { stageView.Refresh(); });
+    SimDeviceTap tap(controller, [&stageView](std::string_view) { stageView.Refresh(); });
     bus.AddBoard(0);
     bus.Attach(0, 7, tap);
     bus.Attach(0, 8, foreignDevice);

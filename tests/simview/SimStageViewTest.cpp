@@ -69,7 +69,7 @@ protected:
     SimController controller{clock};
     SimSrqHolder foreignDevice;
     SimStageView view{controller, foreignDevice};
-    SimDeviceTap tap{controller, [this] { view.Refresh(); }};
+    SimDeviceTap tap{controller, [this](std::string_view) { view.Refresh(); }};
     int iBoard = 0;
     int iDevice = 0;
 };

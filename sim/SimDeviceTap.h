@@ -3,14 +3,16 @@
 #include "SimDevice.h"
 
 #include <functional>
+#include <string_view>
 
 // Stands on the bus in a device's place and passes every call through unchanged; after
-// each batch of bytes the device received it calls fnReceived, so an observer learns that
-// a line may have started a move without polling and without adding bus traffic.
+// each batch of bytes the device received it calls fnReceived with them, so an observer
+// learns what was sent, and that a line may have started a move, without polling and
+// without adding bus traffic.
 class SimDeviceTap final : public SimDevice
 {
 public:
-    SimDeviceTap(SimDevice &device, std::function<void()> fnOnReceived);
+    SimDeviceTap(SimDevice &device, std::function<void(std::string_view strBytes)> fnOnReceived);
 
     bool Listening() override;
     void Receive(std::string_view strBytes, bool bEnd) override;
@@ -20,5 +22,5 @@ public:
 
 private:
     SimDevice &tappedDevice;
-    std::function<void()> fnReceived;
+    std::function<void(std::string_view strBytes)> fnReceived;
 };

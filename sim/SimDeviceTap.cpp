@@ -2,7 +2,7 @@
 
 #include <utility>
 
-SimDeviceTap::SimDeviceTap(SimDevice &device, std::function<void()> fnOnReceived)
+SimDeviceTap::SimDeviceTap(SimDevice &device, std::function<void(std::string_view strBytes)> fnOnReceived)
     : tappedDevice(device), fnReceived(std::move(fnOnReceived))
 {
 }
@@ -16,7 +16,7 @@ void SimDeviceTap::Receive(std::string_view strBytes, bool bEnd)
 {
     tappedDevice.Receive(strBytes, bEnd);
     if (fnReceived)
-        fnReceived();
+        fnReceived(strBytes);
 }
 
 std::optional<uint8_t> SimDeviceTap::Talk(bool &bEnd)

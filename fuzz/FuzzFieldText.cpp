@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
         if (reading->strDigits.size() <= kExactDigits) {
             const double dExact = ExactValue(*reading);
             FuzzCheck(*oValue == dExact, "the value is not the one the digits spell");
-            bExpected = bounds.lLow <= dExact && dExact <= bounds.lHigh;
+            bExpected = strText.size() <= FieldText::kMaxLength && bounds.lLow <= dExact && dExact <= bounds.lHigh;
         } else {
             // Sixteen digits and more lie beyond every 32-bit bound.
             FuzzCheck(std::fabs(*oValue) >= 1e15 && std::signbit(*oValue) == reading->bNegative,

@@ -113,8 +113,14 @@ TEST(FieldTextTest, ValueFollowsTheRule)
     }
 }
 
-TEST(FieldTextTest, LongTextsNeverFail)
+TEST(FieldTextTest, LongTextsAreReadButRefusedBeyondThirtyTwoCharacters)
 {
+    // Blanks count: 32000 of them would otherwise make a 32 KB command line.
+    const std::u16string strLongest = std::u16string(29, u' ') + u"100";
+    EXPECT_TRUE(FieldText::Accepted(strLongest, 0, 999));
+    EXPECT_FALSE(FieldText::Accepted(u" " + strLongest, 0, 999));
+    EXPECT_FALSE(FieldText::Accepted(std::u16string(32000, u' ') + u"5", 0, 999));
+
     const std::u16string strNines(20, u'9');
     ASSERT_TRUE(FieldText::Value(strNines).has_value());
     EXPECT_DOUBLE_EQ(*FieldText::Value(strNines), 1e20);
@@ -125,7 +131,8 @@ TEST(FieldTextTest, LongTextsNeverFail)
     EXPECT_FALSE(FieldText::Accepted(strHuge, std::numeric_limits<int32_t>::min(), 0));
 
     const std::u16string strZeros = std::u16string(100'000, u' ') + std::u16string(100'000, u'0') + u"5";
-    EXPECT_TRUE(FieldText::Accepted(strZeros, 5, 5));
+    EXPECT_EQ(FieldText::Value(strZeros), 5.0);
+    EXPECT_FALSE(FieldText::Accepted(strZeros, 5, 5));
 
     EXPECT_FALSE(FieldText::Value(std::u16string(100'000, u' ')).has_value());
 }

@@ -48,6 +48,9 @@ const FieldCase kCases[] = {
     {"99999999999999999999", INT32_MIN, INT32_MAX, false},
     {"-99999999999999999999", INT32_MIN, INT32_MAX, false},
     {"0000000000000000000007", 0, 999, true},
+    // Thirty-two characters at most, blanks included.
+    {"                             100", 0, 999, true},
+    {"                              100", 0, 999, false},
     // Blanks, spaces only, around the number.
     {"", 0, 999, false},
     {"   ", 0, 999, false},

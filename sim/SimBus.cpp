@@ -233,8 +233,10 @@ uint16_t SimBus::Finish(BusCall call, uint16_t iSta)
 {
     iStatus = iSta;
     call.iSta = iSta;
-    if (bCallLog)
+    if (bCallLog) {
+        call.iEndUs = busClock.NowMicroseconds();
         aCalls.push_back(std::move(call));
+    }
     return iSta;
 }
 

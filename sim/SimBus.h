@@ -20,6 +20,7 @@ struct BusCall
     std::vector<long> aArgs; // the integer arguments in call order (ud first where there is one)
     std::string strData;     // ibfind: the name; ibwrt: the bytes written; ibrd: the bytes read; ibrsp: the poll byte
     uint16_t iSta = 0;       // status the call ended with
+    int64_t iEndUs = 0;      // the bus clock when the call returned
 
     std::string ToString() const;
 };

@@ -106,6 +106,16 @@ TEST_F(Channel, SrqClearPollsOnceForAZeroByteAndStopsAtAFailedPoll)
     EXPECT_EQ(bus.Calls()[0].strName, "ibrsp");
 }
 
+TEST_F(Channel, SrqClearStopsAtAFailedPollAfterANonZeroByte)
+{
+    device.aPollBytes = {0x41, std::nullopt};
+    device.iPollByte = 0;
+    SrqClear(bus, iDevice);
+    ASSERT_EQ(bus.Calls().size(), 2u);
+    EXPECT_TRUE(bus.Calls()[1].iSta & Gpib::ERR);
+    EXPECT_EQ(device.aPollBytes.size(), 0u);
+}
+
 TEST_F(Channel, SrqClearGivesUpOnAStatusByteThatNeverClears)
 {
     device.iPollByte = 0x40;

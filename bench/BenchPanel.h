@@ -26,6 +26,8 @@ public:
     SimBus bus{clock};
     SimController controller{clock};
     TimedTap tap{controller, clock};
+    // The mouse buttons the bench holds, as the window system would report them.
+    Qt::MouseButtons heldButtons = Qt::NoButton;
 
     VelkControl &Window() const;
 

@@ -165,10 +165,12 @@ CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     auto *pPlus = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
     EventProbe probe(panel.clock, bProbe);
     const TickTimes ticks(panel.clock, probe);
+    panel.heldButtons = Qt::LeftButton;
     QTest::mousePress(pPlus, Qt::LeftButton);
     RunEventsFor(iDriveMs);
     probe.bRunning = false;
     const int64_t iReleaseUs = panel.clock.NowMicroseconds();
+    panel.heldButtons = Qt::NoButton;
     QTest::mouseRelease(pPlus, Qt::LeftButton);
     RunEventsFor(kAfterStopMs);
     return Analyse(ticks, iReleaseUs, probe);

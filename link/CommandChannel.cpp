@@ -49,6 +49,11 @@ bool GpibReceiveBinary(GpibLibrary &gpib, int16_t iDevice, std::span<int16_t> aB
     return !(gpib.ibsta() & Gpib::ERR);
 }
 
+bool TimedOut(const GpibLibrary &gpib)
+{
+    return (gpib.ibsta() & Gpib::TIMO) != 0;
+}
+
 void SrqClear(GpibLibrary &gpib, int16_t iDevice)
 {
     if (iDevice == 0)

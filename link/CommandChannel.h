@@ -22,6 +22,9 @@ bool GpibReceive(GpibLibrary &gpib, int16_t iDevice, std::string &strReply);
 // The bytes fill aBuffer from element 0, low byte first; storage beyond them keeps its
 // contents. Never reads more than aBuffer holds, whatever lCount says.
 bool GpibReceiveBinary(GpibLibrary &gpib, int16_t iDevice, std::span<int16_t> aBuffer, int32_t lCount);
+// Whether the last exchange ended at the device's time-out, which a silent device spends on
+// every read.
+bool TimedOut(const GpibLibrary &gpib);
 // Serial-polls until the status byte reads 0, a poll fails, or the poll limit is reached.
 void SrqClear(GpibLibrary &gpib, int16_t iDevice);
 

@@ -18,6 +18,11 @@ bool MoveButton::IsHeld() const
     return m_heldButton != Qt::NoButton;
 }
 
+Qt::MouseButton MoveButton::HeldButton() const
+{
+    return m_heldButton;
+}
+
 void MoveButton::Forget()
 {
     m_heldButton = Qt::NoButton;
@@ -27,8 +32,15 @@ void MoveButton::Forget()
 void MoveButton::mousePressEvent(QMouseEvent *pEvent)
 {
     pEvent->accept();
-    if (IsHeld() || !isEnabled())
+    if (!isEnabled())
         return;
+    if (IsHeld()) {
+        // Another button during the hold changes nothing.
+        if (pEvent->button() != m_heldButton)
+            return;
+        Forget();
+        emit ReleaseLost(m_iIndex);
+    }
     m_heldButton = pEvent->button();
     setDown(true);
     emit Pressed(m_iIndex);
@@ -51,8 +63,12 @@ void MoveButton::mouseMoveEvent(QMouseEvent *pEvent)
 
 void MoveButton::mouseDoubleClickEvent(QMouseEvent *pEvent)
 {
-    // The second press of a double click is a press like any other.
-    mousePressEvent(pEvent);
+    // The toolkit sends a double click after the second press, so it is a press only where
+    // that press did not arrive.
+    if (IsHeld())
+        pEvent->accept();
+    else
+        mousePressEvent(pEvent);
 }
 
 void MoveButton::keyPressEvent(QKeyEvent *pEvent)

@@ -13,12 +13,16 @@ public:
 
     int Index() const;
     bool IsHeld() const;
+    Qt::MouseButton HeldButton() const;
     // Drops a press whose release will not come (the window lost it); no signal.
     void Forget();
 
 signals:
     void Pressed(int iIndex);
     void Released(int iIndex);
+    // The held mouse button was pressed again: its release went elsewhere. Emitted, and
+    // the old press forgotten, before the new press is taken.
+    void ReleaseLost(int iIndex);
 
 protected:
     void mousePressEvent(QMouseEvent *pEvent) override;

@@ -23,6 +23,8 @@
 #include <QRadioButton>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 struct VelkControl::FieldCheck
 {
@@ -95,6 +97,10 @@ void ShowText(QLineEdit *pText, const QString &strText)
         pText->setText(strText);
 }
 
+// The panel whose stage is stopped if the process ends under it: when the display connection
+// breaks, Qt ends the program with exit() from inside the event loop, and no destructor runs.
+VelkControl *g_pPanelAtExit = nullptr;
+
 std::string FieldTextOf(const QLineEdit *pText)
 {
     // Only texts of blanks, one sign and digits pass the field check, so Latin-1 is exact.
@@ -103,11 +109,15 @@ std::string FieldTextOf(const QLineEdit *pText)
 
 } // namespace
 
-VelkControl::VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer, QWidget *pParent)
+VelkControl::VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer,
+                         PointerButtonsFunction fnPointerButtons, QWidget *pParent)
     : QWidget(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_gpib(gpib), m_fnSleep(std::move(fnSleep)), Timer1(pTimer)
+      m_gpib(gpib), m_fnSleep(std::move(fnSleep)), m_fnPointerButtons(std::move(fnPointerButtons)), Timer1(pTimer)
 {
+    static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;
+    static_cast<void>(bAtExit);
+    g_pPanelAtExit = this;
     setObjectName(QStringLiteral("VelkControl"));
     setWindowTitle(tr("VelkController sample program"));
     Timer1->setParent(this);
@@ -119,7 +129,11 @@ VelkControl::VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *p
     btnMove[1]->setFocus();
 }
 
-VelkControl::~VelkControl() = default;
+VelkControl::~VelkControl()
+{
+    if (g_pPanelAtExit == this)
+        g_pPanelAtExit = nullptr;
+}
 
 void VelkControl::CreateControls()
 {
@@ -201,6 +215,7 @@ void VelkControl::CreateControls()
         pMove->setObjectName(QStringLiteral("btnMove(%1)").arg(pMove->Index()));
         connect(pMove, &MoveButton::Pressed, this, &VelkControl::OnMovePressed);
         connect(pMove, &MoveButton::Released, this, &VelkControl::OnMoveReleased);
+        connect(pMove, &MoveButton::ReleaseLost, this, [this](int iIndex) { ReleaseLostPress(btnMove[iIndex]); });
     }
     for (QPushButton *pButton : {btnClose, btnSetPosition, btnStop})
         pButton->setAutoDefault(false);
@@ -317,14 +332,19 @@ void VelkControl::Form_Load()
     Timer1->Stop();
 }
 
+// A change of board, address, axis or mode during a hold first ends the hold as its release
+// would, on the link and in the mode of the press; then the change takes effect.
+
 void VelkControl::cmbBoardNumber_Click()
 {
+    ReleaseLostPresses();
     GpibOpen(static_cast<int16_t>(cmbBoardNumber->currentIndex()), static_cast<int16_t>(cmbAddress->currentIndex()));
     cmbAxis_Click();
 }
 
 void VelkControl::cmbAddress_Click()
 {
+    ReleaseLostPresses();
     GpibOpen(static_cast<int16_t>(cmbBoardNumber->currentIndex()), static_cast<int16_t>(cmbAddress->currentIndex()));
     cmbAxis_Click();
 }
@@ -349,14 +369,30 @@ void VelkControl::closeEvent(QCloseEvent *pEvent)
         return;
     }
     ReleaseLostPresses();
+    EndSettling();
     GpibClose();
     pEvent->accept();
+}
+
+void VelkControl::CloseOnRequest()
+{
+    ReleaseLostPresses();
+    if (bMoving)
+        btnStop_Click();
+    // A message box or the position dialog would keep its own event loop, and the program, going.
+    for (QWidget *pModal = QApplication::activeModalWidget(); pModal && pModal != this;
+         pModal = QApplication::activeModalWidget()) {
+        if (!pModal->close())
+            break;
+    }
+    close();
 }
 
 // ---- Link -------------------------------------------------------------------------------
 
 void VelkControl::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 {
+    EndSettling();
     switch (::GpibOpen(m_gpib, m_fnSleep, iBoard, iDevice, iBoardNo, iAddress)) {
     case GpibOpenOutcome::Connected:
         break;
@@ -443,12 +479,22 @@ void VelkControl::PositionSet(int32_t lPosition)
 
 void VelkControl::RefreshDisplay()
 {
+    ++m_iRefreshes;
     StatusCheck();
-    ShowText(txtPosition, QString::number(PositionRead()));
+    // After a time-out the position query would only wait out another one and read nothing,
+    // holding up a stop for as long: show what that read would show.
+    if (CommandChannel::TimedOut(m_gpib))
+        ShowText(txtPosition, QStringLiteral("0"));
+    else
+        ShowText(txtPosition, QString::number(PositionRead()));
+    // Whichever refresh first finds the stopped axis standing ends the settling.
+    if (m_bSettling)
+        SettleDisplay();
 }
 
 void VelkControl::cmbAxis_Click()
 {
+    ReleaseLostPresses();
     if (iDevice == 0)
         return;
     GpibSend(AxisPrefix());
@@ -457,7 +503,40 @@ void VelkControl::cmbAxis_Click()
 
 void VelkControl::Timer1_Timer()
 {
-    RefreshDisplay();
+    // Input that came during the last refresh goes first: a release or STOP must not wait
+    // behind another refresh, which a silent device makes last a read time-out.
+    // Posted events are sent as well: a nested pass of the event loop skips those posted
+    // before the tick's own dispatch began.
+    const uint64_t iRefreshes = m_iRefreshes;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    ReleaseLetGoPresses();
+    // What ran meanwhile may have stopped the drive and refreshed already.
+    if (m_iRefreshes == iRefreshes && Timer1->IsActive())
+        RefreshDisplay();
+}
+
+// The controller decelerates after the stop line, so the refresh right after it still reads
+// the axis in operation, short of where it comes to rest: refresh on until it stands.
+void VelkControl::SettleDisplay()
+{
+    m_bSettling = txtStatus->text() == StatusText(AxisStatus::InOperation);
+    if (!m_bSettling) {
+        Timer1->Stop();
+        return;
+    }
+    if (!Timer1->IsActive()) {
+        Timer1->SetInterval(kContinuousPeriodMs);
+        Timer1->Start();
+    }
+}
+
+void VelkControl::EndSettling()
+{
+    if (!m_bSettling)
+        return;
+    m_bSettling = false;
+    Timer1->Stop();
 }
 
 // ---- Field check, modes and lock --------------------------------------------------------
@@ -477,6 +556,7 @@ bool VelkControl::NumberCheck(QLineEdit *ctlText, int32_t lLow, int32_t lHigh)
 
 void VelkControl::optMoveStyle_Click(int iIndex)
 {
+    ReleaseLostPresses();
     const ModeRow &row = kModes[static_cast<size_t>(iIndex)];
     btnMove[0]->setText(tr(row.strPlus));
     btnMove[1]->setText(tr(row.strMinus));
@@ -560,14 +640,19 @@ void VelkControl::btnMove_Release(int iIndex)
         GpibSend(CommandLines::OriginReturn(AxisPrefix()));
     }
     bMoving = true;
+    // Keys typed during the wait go to STOP, not into the speed field that the lock would
+    // hand the focus to, where one digit would become the next move's speed.
+    btnStop->setFocus();
     ControlEnable(false);
     Timer1->SetInterval(kAwaitPeriodMs);
     Timer1->Start();
     MoveWait();
     bMoving = false;
     ControlEnable(true);
+    btnMove[iIndex]->setFocus();
     Timer1->Stop();
     RefreshDisplay();
+    SettleDisplay();
 }
 
 void VelkControl::btnStop_Click()
@@ -577,6 +662,7 @@ void VelkControl::btnStop_Click()
     bMoving = false;
     Timer1->Stop();
     RefreshDisplay();
+    SettleDisplay();
 }
 
 void VelkControl::MoveWait()
@@ -628,6 +714,10 @@ void VelkControl::btnSetPosition_Click()
 
 void VelkControl::OnMovePressed(int iIndex)
 {
+    EndSettling();
+    // What the release does is decided by the mode at the press: a change of mode during the
+    // hold ends the hold first.
+    m_bHoldContinuous = optMoveStyle[0]->isChecked();
     m_bInPress = true;
     m_bMessageShown = false;
     btnMove_Press(iIndex);
@@ -651,19 +741,44 @@ void VelkControl::OnMoveReleased(int iIndex)
     }
 }
 
+void VelkControl::ReleaseLostPress(MoveButton *pMove)
+{
+    pMove->Forget();
+    // A continuous drive must not go on with nobody holding the button; in step and origin
+    // modes the move would only start at the release, so nothing starts.
+    if (m_bHoldContinuous)
+        btnStop_Click();
+}
+
 void VelkControl::ReleaseLostPresses()
 {
     if (m_bInPress)
         return;
-    for (MoveButton *pMove : btnMove) {
-        if (!pMove->IsHeld())
-            continue;
-        pMove->Forget();
-        // A continuous drive must not go on with nobody holding the button; in step and
-        // origin modes the move would only start at the release, so nothing starts.
-        if (optMoveStyle[0]->isChecked())
-            OnMoveReleased(pMove->Index());
-    }
+    for (MoveButton *pMove : btnMove)
+        if (pMove->IsHeld())
+            ReleaseLostPress(pMove);
+}
+
+// A popup, a menu, another window or another program can take the release; the window
+// system still knows that the button went up.
+void VelkControl::ReleaseLetGoPresses()
+{
+    if (m_bInPress || (!btnMove[0]->IsHeld() && !btnMove[1]->IsHeld()))
+        return;
+    const Qt::MouseButtons buttons = m_fnPointerButtons();
+    for (MoveButton *pMove : btnMove)
+        if (pMove->IsHeld() && !(buttons & pMove->HeldButton()))
+            ReleaseLostPress(pMove);
+}
+
+void VelkControl::StopAtExit()
+{
+    VelkControl *pPanel = std::exchange(g_pPanelAtExit, nullptr);
+    if (!pPanel)
+        return;
+    if (pPanel->bMoving || pPanel->btnMove[0]->IsHeld() || pPanel->btnMove[1]->IsHeld())
+        pPanel->GpibSend(CommandLines::Stop());
+    pPanel->GpibClose();
 }
 
 bool VelkControl::event(QEvent *pEvent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GpibConnection.h"
+#include "PointerButtons.h"
 
 #include <QWidget>
 
@@ -28,12 +29,21 @@ class VelkControl final : public QWidget
     Q_OBJECT
 
 public:
-    VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer, QWidget *pParent = nullptr);
+    VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer, PointerButtonsFunction fnPointerButtons,
+                QWidget *pParent = nullptr);
     ~VelkControl() override;
+
+    VelkControl(const VelkControl &) = delete;
+    VelkControl &operator=(const VelkControl &) = delete;
 
     // Whether ctlText holds a whole number from lLow to lHigh; a refused enabled box
     // gets the focus with its whole text selected.
     bool NumberCheck(QLineEdit *ctlText, int32_t lLow, int32_t lHigh);
+
+    // An orderly end asked for from outside the window, such as a termination signal: a
+    // continuous drive is stopped, a wait ended as STOP ends it, open dialogs closed, and the
+    // window closes, taking the link offline.
+    void CloseOnRequest();
 
     bool IsMoving() const;
     bool IsStopRequested() const;
@@ -83,14 +93,20 @@ private:
     bool FieldsPass(std::span<const FieldCheck> aChecks, bool bRelease);
     void ShowMessage(const QString &strMessage);
     static QString StatusText(AxisStatus status);
+    void SettleDisplay();
+    void EndSettling();
 
     // Mouse plumbing around the move handlers.
     void OnMovePressed(int iIndex);
     void OnMoveReleased(int iIndex);
+    void ReleaseLostPress(MoveButton *pMove);
     void ReleaseLostPresses();
+    void ReleaseLetGoPresses();
+    static void StopAtExit();
 
     GpibLibrary &m_gpib;
     SleepFunction m_fnSleep;
+    PointerButtonsFunction m_fnPointerButtons;
 
     // Window state
     bool bMoving = false;
@@ -98,12 +114,18 @@ private:
     int16_t iDevice = 0;
     int16_t iBoard = 0;
 
-    // Plumbing state: a press handler in progress, a message shown during it, a release
-    // handler in progress and a close that waits for it to return.
+    // Plumbing state: a press handler in progress, a message shown during it, whether the
+    // press that holds a move button was made in continuous mode, a release handler in
+    // progress and a close that waits for it to return.
     bool m_bInPress = false;
     bool m_bMessageShown = false;
+    bool m_bHoldContinuous = false;
     int m_iReleaseDepth = 0;
     bool m_bCloseDeferred = false;
+    // The timer goes on after a stop line until a refresh no longer reads "In operation".
+    bool m_bSettling = false;
+    // Counts refreshes, so a tick can tell that input it handled has refreshed already.
+    uint64_t m_iRefreshes = 0;
 
     // Controls
     QGroupBox *Frame1 = nullptr;

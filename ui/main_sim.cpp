@@ -1,10 +1,12 @@
 #include "PanelTranslation.h"
+#include "PointerButtons.h"
 #include "QtPanelTimer.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimDeviceTap.h"
 #include "SimSrqHolder.h"
 #include "SimStageView.h"
+#include "TerminationSignals.h"
 #include "VelkControl.h"
 #include "WallClock.h"
 
@@ -28,9 +30,12 @@ int main(int argc, char *argv[])
     bus.Attach(0, 7, tap);
     bus.Attach(0, 8, foreignDevice);
     VelkControl window(
-        bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer);
+        bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer,
+        SystemPointerButtons);
     window.show();
     stageView.Accompany(window);
     stageView.show();
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);
     return QApplication::exec();
 }

@@ -14,7 +14,7 @@ public:
     bool bListening = true;
     bool bRequesting = false;
     std::optional<uint8_t> iPollByte = 0;
-    std::deque<std::optional<uint8_t>> aPollBytes; // answered first, one per poll, before iPollByte
+    std::deque<std::optional<uint8_t>> aPollBytes;       // answered first, one per poll, before iPollByte
     std::vector<std::pair<std::string, bool>> aReceived; // each piece with its END flag
     std::deque<std::pair<uint8_t, bool>> aReply;         // bytes still to send, each with END
 

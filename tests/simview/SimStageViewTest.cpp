@@ -160,8 +160,16 @@ TEST_F(SimStageViewTest, RepaintTimerRunsOnlyWhileAnAxisMoves)
     EXPECT_TRUE(view.RepaintTimerActive());
     Send("E");
     EXPECT_TRUE(view.RepaintTimerActive());
+    // The carriage is drawn coming to rest after the stop line, not halted at it.
+    const QLabel *pCounter = view.findChild<QLabel *>(QStringLiteral("lblCounter1"));
+    const QString strAtStopLine = pCounter->text();
+    AdvanceAndTick(kSecond / 20);
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("lblState1"))->text(), "Decelerating");
+    EXPECT_NE(pCounter->text(), strAtStopLine);
     AdvanceAndTick(kSecond);
     EXPECT_FALSE(view.RepaintTimerActive());
+    EXPECT_EQ(pCounter->text(), QStringLiteral("%1 pulses").arg(controller.Axis(1).iPosition));
+    EXPECT_EQ(view.Bar(1).CarriageX(), view.Bar(1).XOf(controller.Axis(1).iStagePosition));
 
     // Pulling the stage's cable stops it at once.
     Send("A1L100R0F1000P8000000DG");

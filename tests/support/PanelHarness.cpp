@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,12 +28,12 @@ PanelHarness::PanelHarness(const PanelSetup &setup)
     qApp->installEventFilter(this);
     m_pTimer = new TestPanelTimer(clock);
     m_pWindow = std::make_unique<VelkControl>(
-        bus,
+        setup.fnLibrary ? setup.fnLibrary(bus) : static_cast<GpibLibrary &>(bus),
         [this](int iMilliseconds) {
             ++m_iSleeps;
             clock.SleepMicroseconds(iMilliseconds * 1000LL);
         },
-        m_pTimer);
+        m_pTimer, [this] { return m_pointerButtons; });
     m_iWatch = clock.AddListener([this] { WatchWait(); });
     m_pWindow->show();
     m_pWindow->activateWindow();
@@ -103,6 +104,18 @@ void PanelHarness::Release(int iMove, Qt::MouseButton button, QPoint pos)
     QTest::mouseRelease(Move(iMove), button, {}, pos);
 }
 
+void PanelHarness::LetGo(Qt::MouseButton button, QWidget *pReceiver)
+{
+    m_pointerButtons &= ~Qt::MouseButtons(button);
+    if (pReceiver)
+        QTest::mouseRelease(pReceiver, button);
+}
+
+Qt::MouseButtons PanelHarness::PointerButtons() const
+{
+    return m_pointerButtons;
+}
+
 void PanelHarness::Click(QAbstractButton *pButton)
 {
     QTest::mouseClick(pButton, Qt::LeftButton);
@@ -143,6 +156,13 @@ void PanelHarness::AdvanceMs(int iMilliseconds)
     }
 }
 
+bool PanelHarness::Settle(int iLimitMs)
+{
+    for (int i = 0; i < iLimitMs && m_pTimer->IsActive(); ++i)
+        AdvanceMs(1);
+    return !m_pTimer->IsActive();
+}
+
 void PanelHarness::Pump()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -177,8 +197,9 @@ testing::AssertionResult PanelHarness::Idle() const
 {
     if (m_pWindow->IsMoving())
         return testing::AssertionFailure() << "bMoving set outside a wait";
-    if (m_pTimer->IsActive())
-        return testing::AssertionFailure() << "timer running while idle";
+    if (m_pTimer->IsActive()
+        && (m_pTimer->Interval() != 50 || Text(QStringLiteral("txtStatus"))->text() != QStringLiteral("In operation")))
+        return testing::AssertionFailure() << "timer running while idle, and not settling after a stop";
     for (const char *strName : {"cmbBoardNumber", "cmbAddress", "cmbAxis", "optMoveStyle(0)", "optMoveStyle(1)",
                                 "optMoveStyle(2)", "btnMove(0)", "btnMove(1)", "btnSetPosition", "btnClose"})
         if (!Find<QWidget>(strName)->isEnabled())
@@ -215,6 +236,11 @@ void PanelHarness::OnNextDialog(std::function<void(QDialog &)> fnAction)
     m_fnDialog = std::move(fnAction);
 }
 
+void PanelHarness::OnNextWindow(std::function<void(QWidget &)> fnAction)
+{
+    m_fnWindow = std::move(fnAction);
+}
+
 void PanelHarness::After(int iAfterMs, std::function<void()> fnAction)
 {
     AfterTogether(iAfterMs, {std::move(fnAction)});
@@ -243,6 +269,18 @@ void PanelHarness::SetWaitLimitSeconds(int iSeconds)
 
 bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
+    // The window system's account of the buttons: every press and release, wherever it went.
+    switch (pEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_pointerButtons |= static_cast<QMouseEvent *>(pEvent)->button();
+        return false;
+    case QEvent::MouseButtonRelease:
+        m_pointerButtons &= ~Qt::MouseButtons(static_cast<QMouseEvent *>(pEvent)->button());
+        return false;
+    default:
+        break;
+    }
     if (pEvent->type() == QEvent::EnabledChange) {
         auto *pWidget = qobject_cast<QWidget *>(pWatched);
         if (pWidget && m_pWindow && pWidget->window() == m_pWindow.get() && !pWidget->objectName().isEmpty())
@@ -259,6 +297,17 @@ bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
     }
     if (pEvent->type() != QEvent::Show)
         return false;
+    auto *pShown = qobject_cast<QWidget *>(pWatched);
+    if (m_fnWindow && pShown && pShown->isWindow() && pShown != m_pWindow.get()) {
+        QPointer<QWidget> pGuard(pShown);
+        QMetaObject::invokeMethod(
+            this,
+            [pGuard, fnAction = std::exchange(m_fnWindow, nullptr)] {
+                if (pGuard)
+                    fnAction(*pGuard);
+            },
+            Qt::QueuedConnection);
+    }
     if (auto *pBox = qobject_cast<QMessageBox *>(pWatched)) {
         m_aMessages.push_back({pBox->windowTitle(), pBox->text(), pBox->icon() != QMessageBox::NoIcon,
                                static_cast<int>(pBox->buttons().size()), pBox->isModal()});

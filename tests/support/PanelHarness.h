@@ -38,6 +38,9 @@ struct PanelSetup
     std::function<SimDevice *(SimController &)> fnDevice = nullptr;
     // What each library call costs on the test clock, so that waits move time on.
     int64_t iCallLatencyUs = 100;
+    // Gives the library the window calls, such as one standing in front of the bus; the bus itself
+    // when not set.
+    std::function<GpibLibrary &(SimBus &)> fnLibrary = nullptr;
 };
 
 // A message box as the operator saw it; the harness answers every box with OK.
@@ -77,15 +80,23 @@ public:
     QPushButton *Move(int iIndex) const;
     QRadioButton *Mode(int iIndex) const;
 
-    // The operator's actions.
+    // The operator's actions. The buttons pressed and not released, wherever their events
+    // went, are what the window system reports when the panel asks for the pointer's state.
     void Press(int iMove, Qt::MouseButton button = Qt::LeftButton);
     void Release(int iMove, Qt::MouseButton button = Qt::LeftButton, QPoint pos = QPoint(-1, -1));
+    // The operator lets go of the button with the release going to pReceiver (a popup, another
+    // window), or to another program when pReceiver is null: the panel gets no release.
+    void LetGo(Qt::MouseButton button = Qt::LeftButton, QWidget *pReceiver = nullptr);
+    Qt::MouseButtons PointerButtons() const;
     void Click(QAbstractButton *pButton);
     void Type(QLineEdit *pText, const QString &strText);
     void Choose(QComboBox *pList, int iIndex);
     void SelectMode(int iIndex);
     // Moves the test clock on in 1 ms steps, processing events after each.
     void AdvanceMs(int iMilliseconds);
+    // Moves the clock on until the timer has stopped (the stage has come to rest after a stop),
+    // at most iLimitMs; true when it stopped.
+    bool Settle(int iLimitMs = 5000);
     void Pump();
     // A close request as the title bar's close button sends it; true when the window accepted it.
     static bool CloseByTitleBar(QWidget *pWindow);
@@ -99,8 +110,9 @@ public:
     void ClearEnableChanges();
 
     // What must hold between operator actions, when no move is awaited and no button is held:
-    // bMoving clear, the timer stopped, the locked group unlocked with txtStep following the
-    // mode, btnClose enabled, and on the bus exactly the descriptors the panel holds.
+    // bMoving clear, the timer stopped (or refreshing at 50 ms while the status still reads
+    // "In operation" after a stop), the locked group unlocked with txtStep following the mode,
+    // btnClose enabled, and on the bus exactly the descriptors the panel holds.
     testing::AssertionResult Idle() const;
 
     const std::vector<ShownMessage> &Messages() const;
@@ -109,6 +121,10 @@ public:
     // Runs once, inside the modal loop, when the next position-setting dialog is shown; the
     // action must leave the dialog hidden or closed.
     void OnNextDialog(std::function<void(QDialog &)> fnAction);
+    // Runs once from the event queue when the next window other than the panel is shown (a
+    // popup, a menu, a message box, a dialog): inside that window's own event loop if it has
+    // one, and ahead of the harness's answer to a message box.
+    void OnNextWindow(std::function<void(QWidget &)> fnAction);
 
     // Runs fnAction from the event queue once the test clock has moved iAfterMs on from now:
     // inside a move wait, it runs in the wait's own event processing, as an operator's
@@ -132,9 +148,11 @@ private:
     std::unique_ptr<VelkControl> m_pWindow;
     TestPanelTimer *m_pTimer = nullptr;
     int m_iSleeps = 0;
+    Qt::MouseButtons m_pointerButtons;
     std::vector<ShownMessage> m_aMessages;
     std::vector<std::string> m_aEnableChanges;
     std::function<void(QDialog &)> m_fnDialog;
+    std::function<void(QWidget &)> m_fnWindow;
     std::vector<int> m_aAfterListeners;
     int m_iWatch = 0;
     int64_t m_iWaitStartUs = -1;

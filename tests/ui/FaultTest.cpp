@@ -79,18 +79,18 @@ TEST(Faults, SilentDeviceDuringAContinuousDriveDoesNotPileUpTicks)
     const int64_t iSilentFrom = panel.clock.NowMicroseconds();
     panel.AdvanceMs(60);
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB receiving error has occurred.");
-    // Each silent refresh costs two 1 s time-outs; the ticks come back to back, one per
-    // refresh, never more.
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
+    // Each silent refresh costs one 1 s time-out, since it makes no position query after it;
+    // the ticks come back to back, one per refresh, never more.
     const int64_t iSilentFor = panel.clock.NowMicroseconds() - iSilentFrom;
-    EXPECT_LE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 2'000'000) + 1);
-    EXPECT_GE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 2'000'000) - 1);
+    EXPECT_LE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 1'000'000) + 1);
+    EXPECT_GE(panel.Timer().Ticks() - iTicksBefore, static_cast<int>(iSilentFor / 1'000'000) - 1);
     panel.controller.SetSilent(false);
     panel.Release(0);
     EXPECT_TRUE(panel.Idle());
-    EXPECT_EQ(panel.Text("txtStatus")->text(), "In operation") << "the axis decelerates after the stop line";
-    panel.AdvanceMs(1000);
-    panel.Click(panel.Button("btnStop"));
+    EXPECT_TRUE(panel.Settle());
     EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
+    EXPECT_EQ(panel.Text("txtPosition")->text().toInt(), panel.controller.Axis(1).iPosition);
 }
 
 TEST(Faults, PressAndReleaseStormsSendOneDriveAndOneStopEach)

@@ -120,10 +120,15 @@ TEST(ContinuousDrive, TicksEveryFiftyMillisecondsRefreshWhileHeldAndTheReleaseSt
     panel.bus.ClearCalls();
     panel.Release(0);
     EXPECT_EQ(panel.bus.Writes(), (Lines{"E\r\n", "%A1\r\n", "?A1\r\n"}));
-    EXPECT_FALSE(panel.Timer().IsActive());
     EXPECT_FALSE(panel.Window().IsMoving());
+    // The axis decelerates after the stop line; the refresh goes on until it stands.
+    EXPECT_TRUE(panel.Timer().IsActive());
+    EXPECT_TRUE(panel.Settle());
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
+    EXPECT_EQ(panel.Text("txtPosition")->text().toInt(), panel.controller.Axis(1).iPosition);
+    const int iSettledTicks = panel.Timer().Ticks();
     panel.AdvanceMs(200);
-    EXPECT_EQ(panel.Timer().Ticks(), 5);
+    EXPECT_EQ(panel.Timer().Ticks(), iSettledTicks);
 }
 
 // Runs an action from the event queue while the next message box is open, ahead of the
@@ -165,6 +170,11 @@ struct PressRefusal
     const char *strText;
     const char *strMessage;
 };
+
+void PrintTo(const PressRefusal &refusal, std::ostream *pStream)
+{
+    *pStream << refusal.strField << " \"" << refusal.strText << '"';
+}
 
 class PressRefused : public testing::TestWithParam<PressRefusal>
 {
@@ -223,6 +233,11 @@ struct ReleaseRefusal
     const char *strMessage;
 };
 
+void PrintTo(const ReleaseRefusal &refusal, std::ostream *pStream)
+{
+    *pStream << "mode " << refusal.iMode << ", " << refusal.strField << " \"" << refusal.strText << '"';
+}
+
 class ReleaseRefused : public testing::TestWithParam<ReleaseRefusal>
 {
 };
@@ -272,6 +287,12 @@ struct MouseCase
     Qt::MouseButton button;
     bool bReleaseOutside;
 };
+
+void PrintTo(const MouseCase &mouseCase, std::ostream *pStream)
+{
+    *pStream << "mode " << mouseCase.iMode << ", mouse button " << static_cast<int>(mouseCase.button)
+             << (mouseCase.bReleaseOutside ? ", released outside" : "");
+}
 
 class MoveMouse : public testing::TestWithParam<MouseCase>
 {
@@ -372,6 +393,30 @@ TEST(MoveWait, StopEndsTheWaitAtOnceUnlocksAndRefreshesTwice)
     EXPECT_TRUE(panel.Window().IsStopRequested());
     EXPECT_TRUE(panel.Idle());
     EXPECT_NE(panel.controller.Axis(1).eState, AxisState::Running) << "the stop line reached the controller";
+}
+
+TEST(MoveWait, TheFocusWaitsOnStopAndReturnsToTheMoveButtonAfterwards)
+{
+    for (int iMode : {1, 2})
+        for (int iButton : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << iMode << ", button " << iButton);
+            PanelHarness panel;
+            panel.SetWaitLimitSeconds(20);
+            StepAway(panel, "3000");
+            panel.SelectMode(iMode);
+            panel.Press(iButton);
+            QWidget *pFocusInWait = nullptr;
+            panel.After(100, [&panel, &pFocusInWait] {
+                pFocusInWait = panel.Window().focusWidget();
+                // A stray digit typed during the wait must not become the next move's speed.
+                QTest::keyClick(pFocusInWait, Qt::Key_7);
+            });
+            panel.Release(iButton);
+            EXPECT_EQ(pFocusInWait, panel.Button("btnStop"));
+            EXPECT_EQ(panel.Text("txtLSpeed")->text(), "100");
+            EXPECT_EQ(panel.Window().focusWidget(), panel.Move(iButton));
+            EXPECT_TRUE(panel.Idle());
+        }
 }
 
 TEST(MoveWait, StopGivenBeforeTheMoveDoesNotEndItsWait)
@@ -526,6 +571,12 @@ struct LossCase
     Loss loss;
 };
 
+void PrintTo(const LossCase &lossCase, std::ostream *pStream)
+{
+    static const char *const aLosses[] = {"deactivation", "hiding", "closing"};
+    *pStream << "mode " << lossCase.iMode << ", " << aLosses[static_cast<int>(lossCase.loss)];
+}
+
 class LostRelease : public testing::TestWithParam<LossCase>
 {
 };
@@ -565,7 +616,7 @@ TEST_P(LostRelease, StopsAContinuousDriveAndStartsNothingElse)
     } else {
         EXPECT_TRUE(panel.Commands().empty());
     }
-    EXPECT_FALSE(panel.Timer().IsActive());
+    EXPECT_TRUE(panel.Settle()) << "the refresh stops once the stage stands";
     EXPECT_FALSE(panel.Move(1)->isDown());
     if (lossCase.loss == Loss::Close) {
         EXPECT_TRUE(panel.bus.OpenDescriptors().empty());

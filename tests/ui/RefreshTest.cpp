@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <memory>
 
 namespace {
 
@@ -89,6 +91,74 @@ TEST(Refresh, StatusByteEqualToLineFeedEndsTheReadAndStillDecodes)
     PanelHarness &panel = bent.panel;
     EXPECT_EQ(panel.Text("txtStatus")->text(), "CCW limit detection.");
     EXPECT_EQ(panel.Text("txtPosition")->text(), "77") << "the status bytes left unread must not reach the position";
+}
+
+// The bus, but a status read once armed ends at once with END and no byte received.
+class EmptyStatusRead final : public GpibLibrary
+{
+public:
+    explicit EmptyStatusRead(SimBus &bus) : m_bus(bus) {}
+
+    bool bArmed = false;
+
+    int ibfind(const char *strName) override { return Pass(m_bus.ibfind(strName)); }
+    int ibconfig(int ud, int iOption, int iValue) override { return Pass(m_bus.ibconfig(ud, iOption, iValue)); }
+    int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override
+    {
+        return Pass(m_bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos));
+    }
+    int ibln(int ud, int iPad, int iSad, short *pListener) override
+    {
+        return Pass(m_bus.ibln(ud, iPad, iSad, pListener));
+    }
+    int ibonl(int ud, int iOnline) override { return Pass(m_bus.ibonl(ud, iOnline)); }
+    int ibwrt(int ud, const void *pData, long lCount) override
+    {
+        m_bStatusQuery = lCount > 0 && static_cast<const char *>(pData)[0] == '%';
+        return Pass(m_bus.ibwrt(ud, pData, lCount));
+    }
+    int ibrd(int ud, void *pBuffer, long lCount) override
+    {
+        if (!bArmed || !m_bStatusQuery)
+            return Pass(m_bus.ibrd(ud, pBuffer, lCount));
+        // The controller's own reply is read and dropped, so the next exchange stays in step.
+        std::array<char, 8> aDropped{};
+        m_bus.ibrd(ud, aDropped.data(), lCount);
+        m_iStatus = Gpib::CMPL | Gpib::END;
+        return m_iStatus;
+    }
+    int ibrsp(int ud, char *pPollByte) override { return Pass(m_bus.ibrsp(ud, pPollByte)); }
+    int ibwait(int ud, int iMask) override { return Pass(m_bus.ibwait(ud, iMask)); }
+    uint16_t ibsta() const override { return m_iStatus; }
+
+private:
+    int Pass(int iResult)
+    {
+        m_iStatus = m_bus.ibsta();
+        return iResult;
+    }
+
+    SimBus &m_bus;
+    bool m_bStatusQuery = false;
+    uint16_t m_iStatus = 0;
+};
+
+TEST(Refresh, AStatusReadWithNoBytesShowsStoppageAfterAnotherStatus)
+{
+    std::unique_ptr<EmptyStatusRead> pLibrary;
+    PanelHarness panel({.fnLibrary = [&pLibrary](SimBus &bus) -> GpibLibrary & {
+        pLibrary = std::make_unique<EmptyStatusRead>(bus);
+        return *pLibrary;
+    }});
+    panel.Press(0);
+    panel.AdvanceMs(60);
+    ASSERT_EQ(panel.Text("txtStatus")->text(), "In operation");
+    pLibrary->bArmed = true;
+    panel.AdvanceMs(50);
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage") << "the status byte of the earlier reply is not read again";
+    EXPECT_GT(panel.Text("txtPosition")->text().toInt(), 0) << "the exchange after it is in step";
+    pLibrary->bArmed = false;
+    panel.Release(0);
 }
 
 TEST(Refresh, NegativePositionShowsWithItsSign)

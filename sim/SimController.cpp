@@ -3,7 +3,6 @@
 #include "Clock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -11,7 +10,6 @@ namespace {
 constexpr size_t kMaxLine = 256;
 constexpr size_t kKeptLines = 32;
 constexpr size_t kOverlongPadding = 300;
-constexpr double kEpsilon = 1e-6;
 constexpr int64_t kFieldOverflow = int64_t{1} << 40; // beyond every accepted value
 
 constexpr uint8_t kStatusMoving = 0x80;
@@ -69,24 +67,6 @@ int32_t Counter32(int64_t iCounter)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(iCounter)));
 }
 
-int64_t WholePulses(double dDistance)
-{
-    return static_cast<int64_t>(std::floor(dDistance + kEpsilon));
-}
-
-// Time within a segment at which it has covered dDelta more pulses, if it does.
-std::optional<double> TimeToReach(double dSpeed, double dAcceleration, double dDelta)
-{
-    if (dDelta <= 0.0)
-        return 0.0;
-    const double dRoot = dSpeed * dSpeed + 2.0 * dAcceleration * dDelta;
-    if (dRoot < 0.0)
-        return std::nullopt;
-    const double dDenominator = dSpeed + std::sqrt(dRoot);
-    if (dDenominator <= 0.0)
-        return std::nullopt;
-    return 2.0 * dDelta / dDenominator;
-}
 } // namespace
 
 SimController::SimController(Clock &clock) : busClock(clock) {}
@@ -186,8 +166,9 @@ bool SimController::ServiceRequested() const
     if (bServiceRequest || bStuckServiceRequest)
         return true;
     const int64_t iNow = busClock.NowMicroseconds();
-    return std::any_of(aAxes.begin(), aAxes.end(),
-                       [iNow](const AxisData &axis) { return axis.motion && iNow >= axis.motion->iEndTime; });
+    return std::any_of(aAxes.begin(), aAxes.end(), [iNow](const AxisData &axis) {
+        return axis.motion && MotionProfile::Ended(axis.motion->profile, iNow - axis.motion->iStartTime);
+    });
 }
 
 std::vector<std::string> SimController::Lines() const
@@ -227,7 +208,7 @@ void SimController::SetStageConnected(int iAxis, bool bConnected)
     AxisData &axis = aAxes[static_cast<size_t>(iAxis - 1)];
     // Pulling the cable stops the stage where it stands.
     if (!bConnected && axis.motion) {
-        const Sample sample = Evaluate(*axis.motion, busClock.NowMicroseconds());
+        const MotionProfile::Sample sample = Evaluate(*axis.motion, busClock.NowMicroseconds());
         axis.iStage = axis.motion->iStartStage + axis.motion->iDirection * sample.iPulses;
         axis.motion.reset();
         bServiceRequest = true;
@@ -245,63 +226,20 @@ void SimController::SetReplyFault(ReplyFault eFault)
     eReplyFault = eFault;
 }
 
-SimController::Sample SimController::Evaluate(const Motion &motion, int64_t iNow)
+MotionProfile::Sample SimController::Evaluate(const Motion &motion, int64_t iNow)
 {
-    Sample sample;
-    const int64_t iFinal = WholePulses(motion.dEndDistance);
-    if (iNow >= motion.iEndTime || motion.aSegments.empty()) {
-        sample.iPulses = iFinal;
-        return sample;
-    }
-    const double dTime = static_cast<double>(std::max<int64_t>(iNow - motion.iStartTime, 0)) / 1e6;
-    const Segment *pSegment = &motion.aSegments.front();
-    for (const Segment &segment : motion.aSegments) {
-        if (dTime >= segment.dStart)
-            pSegment = &segment;
-    }
-    const double dIn = std::min(dTime - pSegment->dStart, pSegment->dDuration);
-    const double dDistance = pSegment->dDistance + pSegment->dSpeed * dIn + 0.5 * pSegment->dAcceleration * dIn * dIn;
-    sample.iPulses = std::clamp<int64_t>(WholePulses(dDistance), 0, iFinal);
-    sample.dSpeed = pSegment->dSpeed + pSegment->dAcceleration * dIn;
-    sample.eState = pSegment->dAcceleration > 0.0   ? AxisState::Accelerating
-                    : pSegment->dAcceleration < 0.0 ? AxisState::Decelerating
-                                                    : AxisState::Running;
-    return sample;
-}
-
-// Cuts the plan where it reaches the limit, then sets its end time.
-void SimController::SetEnd(Motion &motion)
-{
-    if (motion.dEndDistance >= motion.dLimitDistance) {
-        std::vector<Segment> aKept;
-        for (Segment segment : motion.aSegments) {
-            const double dDelta = motion.dLimitDistance - segment.dDistance;
-            const std::optional<double> dReach = TimeToReach(segment.dSpeed, segment.dAcceleration, dDelta);
-            if (dReach && *dReach <= segment.dDuration) {
-                segment.dDuration = *dReach;
-                aKept.push_back(segment);
-                break;
-            }
-            aKept.push_back(segment);
-        }
-        motion.aSegments = aKept;
-        motion.dEndDistance = motion.dLimitDistance;
-        motion.eEnd = MotionEnd::Limit;
-    }
-    const double dDuration =
-        motion.aSegments.empty() ? 0.0 : motion.aSegments.back().dStart + motion.aSegments.back().dDuration;
-    motion.iEndTime = motion.iStartTime + std::llround(dDuration * 1e6);
+    return MotionProfile::SampleAt(motion.profile, iNow - motion.iStartTime);
 }
 
 SimController::AxisData SimController::Settled(const AxisData &axis, int64_t iNow, bool &bEnded)
 {
-    bEnded = axis.motion && iNow >= axis.motion->iEndTime;
+    bEnded = axis.motion && MotionProfile::Ended(axis.motion->profile, iNow - axis.motion->iStartTime);
     if (!bEnded)
         return axis;
     AxisData settled = axis;
     const Motion &motion = *axis.motion;
-    settled.iStage = motion.iStartStage + motion.iDirection * WholePulses(motion.dEndDistance);
-    if (motion.bOriginReturn && motion.eEnd == MotionEnd::Target) {
+    settled.iStage = motion.iStartStage + motion.iDirection * MotionProfile::FinalPulses(motion.profile);
+    if (motion.bOriginReturn && motion.profile.eEnd == MotionProfile::End::Target) {
         settled.bOriginDetected = true;
         settled.iOffset = -settled.iStage;
     }
@@ -314,7 +252,7 @@ AxisView SimController::View(const AxisData &axis, int64_t iNow) const
     AxisView view;
     view.iStagePosition = axis.iStage;
     if (axis.motion) {
-        const Sample sample = Evaluate(*axis.motion, iNow);
+        const MotionProfile::Sample sample = Evaluate(*axis.motion, iNow);
         view.iStagePosition = axis.motion->iStartStage + axis.motion->iDirection * sample.iPulses;
         view.dSpeed = sample.dSpeed;
         view.eState = sample.eState;
@@ -364,7 +302,8 @@ void SimController::Execute(std::string_view strText)
     if (strText == "E") {
         for (AxisData &axis : aAxes) {
             if (axis.motion)
-                Stop(*axis.motion);
+                axis.motion->profile =
+                    MotionProfile::StopAt(axis.motion->profile, busClock.NowMicroseconds() - axis.motion->iStartTime);
         }
         bAccepted = true;
     } else if (strText.size() == 3 && (strText[0] == '%' || strText[0] == '?') && strText[1] == 'A'
@@ -464,75 +403,14 @@ bool SimController::StartMove(AxisData &axis, int iDirection, int64_t iDistance,
     motion.iDirection = iDirection;
     motion.bOriginReturn = bOriginReturn;
     const int64_t iToLimit = iDirection > 0 ? axis.iCwLimit - axis.iStage : axis.iStage - axis.iCcwLimit;
-    motion.dLimitDistance = axis.bConnected ? static_cast<double>(std::max<int64_t>(iToLimit, 0)) : 0.0;
-    motion.dEndDistance = static_cast<double>(iDistance);
-
-    const double dDistance = static_cast<double>(iDistance);
-    const double dLow = axis.iInitialSpeed;
-    const double dHigh = axis.iDrivingSpeed;
-    motion.dInitialSpeed = dLow;
-    motion.dAcceleration = (axis.iRate == 0 || dHigh <= dLow) ? 0.0 : 1e6 / axis.iRate;
-    if (iDistance > 0) {
-        if (motion.dAcceleration == 0.0) {
-            motion.aSegments.push_back({0.0, dDistance / dHigh, 0.0, dHigh, 0.0});
-        } else {
-            const double dAcceleration = motion.dAcceleration;
-            const double dRamp = (dHigh * dHigh - dLow * dLow) / (2.0 * dAcceleration);
-            if (2.0 * dRamp <= dDistance) {
-                const double dRampTime = (dHigh - dLow) / dAcceleration;
-                const double dRunTime = (dDistance - 2.0 * dRamp) / dHigh;
-                motion.aSegments.push_back({0.0, dRampTime, 0.0, dLow, dAcceleration});
-                if (dRunTime > 0.0)
-                    motion.aSegments.push_back({dRampTime, dRunTime, dRamp, dHigh, 0.0});
-                motion.aSegments.push_back({dRampTime + dRunTime, dRampTime, dDistance - dRamp, dHigh, -dAcceleration});
-            } else {
-                // Too short to reach F: ramp up to the peak and straight down.
-                const double dPeak = std::sqrt(dLow * dLow + dAcceleration * dDistance);
-                const double dRampTime = (dPeak - dLow) / dAcceleration;
-                motion.aSegments.push_back({0.0, dRampTime, 0.0, dLow, dAcceleration});
-                motion.aSegments.push_back({dRampTime, dRampTime, dDistance / 2.0, dPeak, -dAcceleration});
-            }
-        }
-    }
-    SetEnd(motion);
+    motion.profile = MotionProfile::Plan({.iInitialSpeed = axis.iInitialSpeed,
+                                          .iRate = axis.iRate,
+                                          .iDrivingSpeed = axis.iDrivingSpeed,
+                                          .iDistance = iDistance,
+                                          .iToLimit = axis.bConnected ? iToLimit : 0});
     axis.bOriginDetected = false;
     axis.motion = std::move(motion);
     return true;
-}
-
-void SimController::Stop(Motion &motion)
-{
-    const int64_t iNow = busClock.NowMicroseconds();
-    const double dTime = static_cast<double>(iNow - motion.iStartTime) / 1e6;
-
-    std::vector<Segment> aKept;
-    for (const Segment &segment : motion.aSegments) {
-        if (segment.dStart > dTime)
-            break;
-        aKept.push_back(segment);
-    }
-    if (aKept.empty())
-        return;
-    Segment &current = aKept.back();
-    if (current.dAcceleration < 0.0)
-        return; // already ramping down to its end
-    const double dIn = std::min(dTime - current.dStart, current.dDuration);
-    const double dSpeed = current.dSpeed + current.dAcceleration * dIn;
-    const double dDistance = current.dDistance + current.dSpeed * dIn + 0.5 * current.dAcceleration * dIn * dIn;
-    current.dDuration = dIn;
-    const double dStopTime = current.dStart + dIn;
-
-    const double dLow = motion.dInitialSpeed;
-    const double dAcceleration = motion.dAcceleration;
-    double dEnd = dDistance;
-    if (dAcceleration > 0.0 && dSpeed > dLow) {
-        aKept.push_back({dStopTime, (dSpeed - dLow) / dAcceleration, dDistance, dSpeed, -dAcceleration});
-        dEnd = dDistance + (dSpeed * dSpeed - dLow * dLow) / (2.0 * dAcceleration);
-    }
-    motion.aSegments = aKept;
-    motion.dEndDistance = std::min(dEnd, motion.dEndDistance);
-    motion.eEnd = MotionEnd::Stopped;
-    SetEnd(motion);
 }
 
 void SimController::Reply(std::string strPayload)

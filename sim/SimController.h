@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MotionProfile.h"
 #include "SimDevice.h"
 
 #include <array>
@@ -24,8 +25,6 @@ enum class ReplyFault {
     // The position reply reports the counter plus 2^32, outside the 32-bit range.
     OutOfRange,
 };
-
-enum class AxisState { Stopped, Accelerating, Running, Decelerating };
 
 // One axis as it stands at the clock's present time.
 struct AxisView
@@ -104,28 +103,13 @@ public:
     void SetReplyFault(ReplyFault eFault);
 
 private:
-    struct Segment
-    {
-        double dStart = 0.0; // seconds from the motion's start
-        double dDuration = 0.0;
-        double dDistance = 0.0; // pulses covered at its start
-        double dSpeed = 0.0;    // at its start
-        double dAcceleration = 0.0;
-    };
-    enum class MotionEnd { Target, Stopped, Limit };
     struct Motion
     {
         int64_t iStartTime = 0;
         int64_t iStartStage = 0;
         int iDirection = 1;
         bool bOriginReturn = false;
-        double dLimitDistance = 0.0; // pulses to the limit ahead
-        double dInitialSpeed = 0.0;
-        double dAcceleration = 0.0; // 0 = no ramp
-        std::vector<Segment> aSegments;
-        double dEndDistance = 0.0;
-        int64_t iEndTime = 0;
-        MotionEnd eEnd = MotionEnd::Target;
+        MotionProfile::Profile profile;
     };
     struct AxisData
     {
@@ -140,15 +124,8 @@ private:
         int iDrivingSpeed = 1000;
         std::optional<Motion> motion;
     };
-    struct Sample
-    {
-        int64_t iPulses = 0;
-        double dSpeed = 0.0;
-        AxisState eState = AxisState::Stopped;
-    };
 
-    static Sample Evaluate(const Motion &motion, int64_t iNow);
-    static void SetEnd(Motion &motion);
+    static MotionProfile::Sample Evaluate(const Motion &motion, int64_t iNow);
     static AxisData Settled(const AxisData &axis, int64_t iNow, bool &bEnded);
     AxisView View(const AxisData &axis, int64_t iNow) const;
 
@@ -156,7 +133,6 @@ private:
     void Execute(std::string_view strText);
     bool ExecuteAxisLine(int iAxis, std::string_view strRest);
     bool StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn);
-    void Stop(Motion &motion);
     void Reply(std::string strPayload);
 
     Clock &busClock;

@@ -1,16 +1,15 @@
 #include "SimController.h"
 
 #include "Clock.h"
+#include "ControllerCommand.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace {
 constexpr size_t kMaxLine = 256;
 constexpr size_t kKeptLines = 32;
 constexpr size_t kOverlongPadding = 300;
-constexpr int64_t kFieldOverflow = int64_t{1} << 40; // beyond every accepted value
 
 constexpr uint8_t kStatusMoving = 0x80;
 constexpr uint8_t kStatusOrigin = 0x40;
@@ -18,49 +17,6 @@ constexpr uint8_t kStatusCwLimit = 0x10;
 constexpr uint8_t kStatusCcwLimit = 0x08;
 constexpr uint8_t kStatusCommandError = 0x01;
 constexpr uint8_t kPollServiceRequest = 0x40;
-
-struct Field
-{
-    int64_t iValue = 0;
-    bool bMinus = false;
-};
-
-bool Blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// A numeric field: blanks, an optional sign, one or more digits, blanks.
-std::optional<Field> ParseField(std::string_view strText)
-{
-    while (!strText.empty() && Blank(strText.front()))
-        strText.remove_prefix(1);
-    while (!strText.empty() && Blank(strText.back()))
-        strText.remove_suffix(1);
-    Field field;
-    if (!strText.empty() && (strText.front() == '+' || strText.front() == '-')) {
-        field.bMinus = strText.front() == '-';
-        strText.remove_prefix(1);
-    }
-    if (strText.empty())
-        return std::nullopt;
-    for (const char c : strText) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        field.iValue = std::min(field.iValue * 10 + (c - '0'), kFieldOverflow);
-    }
-    if (field.bMinus)
-        field.iValue = -field.iValue;
-    return field;
-}
-
-std::optional<int64_t> FieldIn(std::string_view strText, int64_t iLow, int64_t iHigh)
-{
-    const std::optional<Field> field = ParseField(strText);
-    if (!field || field->iValue < iLow || field->iValue > iHigh)
-        return std::nullopt;
-    return field->iValue;
-}
 
 int32_t Counter32(int64_t iCounter)
 {
@@ -297,102 +253,75 @@ void SimController::Update()
 
 void SimController::Execute(std::string_view strText)
 {
-    bool bAccepted = false;
-    bool bQuery = false;
-    if (strText == "E") {
-        for (AxisData &axis : aAxes) {
-            if (axis.motion)
-                axis.motion->profile =
-                    MotionProfile::StopAt(axis.motion->profile, busClock.NowMicroseconds() - axis.motion->iStartTime);
-        }
-        bAccepted = true;
-    } else if (strText.size() == 3 && (strText[0] == '%' || strText[0] == '?') && strText[1] == 'A'
-               && (strText[2] == '1' || strText[2] == '2')) {
-        const int iAxis = strText[2] - '0';
-        const AxisView view = View(aAxes[static_cast<size_t>(iAxis - 1)], busClock.NowMicroseconds());
-        if (strText[0] == '%') {
-            Reply(std::string{static_cast<char>(view.iStatus), static_cast<char>(iAxis), '\0'});
-        } else {
-            const int64_t iReported = view.iPosition + (eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
-            char aText[24];
-            std::snprintf(aText, sizeof aText, "%+09lld", static_cast<long long>(iReported));
-            std::string strPosition = aText;
-            if (eReplyFault == ReplyFault::Overlong)
-                strPosition.append(kOverlongPadding, ' ');
-            Reply(strPosition);
-        }
-        bAccepted = true;
-        bQuery = true;
-    } else if (strText.size() >= 2 && strText[0] == 'A' && (strText[1] == '1' || strText[1] == '2')) {
-        bAccepted = ExecuteAxisLine(strText[1] - '0', strText.substr(2));
-    }
-    if (!bAccepted)
+    const std::optional<ControllerCommand> command = ParseCommand(strText);
+    if (!command || !Execute(*command))
         bCommandError = true;
-    else if (!bQuery)
+    else if (command->eKind != CommandKind::StatusQuery && command->eKind != CommandKind::PositionQuery)
         bCommandError = false;
 }
 
-bool SimController::ExecuteAxisLine(int iAxis, std::string_view strRest)
+bool SimController::Execute(const ControllerCommand &command)
 {
-    AxisData &axis = aAxes[static_cast<size_t>(iAxis - 1)];
-    if (strRest.empty()) {
-        iSelectedAxis = iAxis;
+    const int64_t iNow = busClock.NowMicroseconds();
+    if (command.eKind == CommandKind::Stop) {
+        for (AxisData &axis : aAxes) {
+            if (axis.motion)
+                axis.motion->profile = MotionProfile::StopAt(axis.motion->profile, iNow - axis.motion->iStartTime);
+        }
         return true;
     }
-    if (strRest == "O") {
+    AxisData &axis = aAxes[static_cast<size_t>(command.iAxis - 1)];
+    switch (command.eKind) {
+    case CommandKind::StatusQuery:
+    case CommandKind::PositionQuery:
+        Answer(command, View(axis, iNow));
+        return true;
+    case CommandKind::AxisSelect:
+        iSelectedAxis = command.iAxis;
+        return true;
+    case CommandKind::SpeedSetting:
+        SetSpeeds(axis, command);
+        return true;
+    case CommandKind::Drive:
+        if (axis.motion)
+            return false;
+        SetSpeeds(axis, command);
+        return StartMove(axis, command.iDirection, command.iCount, false);
+    case CommandKind::OriginReturn:
         if (axis.motion)
             return false;
         return StartMove(axis, axis.iStage > 0 ? -1 : 1, axis.iStage > 0 ? axis.iStage : -axis.iStage, true);
-    }
-    if (strRest.front() == 'S') {
+    case CommandKind::Preset:
         if (axis.motion)
             return false;
-        std::optional<int64_t> iValue;
-        if (strRest.size() >= 2 && strRest[1] == 'L') {
-            const std::optional<Field> field = ParseField(strRest.substr(2));
-            if (field && field->bMinus && field->iValue >= std::numeric_limits<int32_t>::min())
-                iValue = field->iValue;
-        } else {
-            iValue = FieldIn(strRest.substr(1), 0, std::numeric_limits<int32_t>::max());
-        }
-        if (!iValue)
-            return false;
-        axis.iOffset = *iValue - axis.iStage;
+        axis.iOffset = int64_t{command.lPosition} - axis.iStage;
         return true;
+    case CommandKind::Stop: // for every axis, above
+        break;
     }
-    if (strRest.front() != 'L')
-        return false;
+    return false;
+}
 
-    const size_t iR = strRest.find('R');
-    const size_t iF = strRest.find('F');
-    if (iR == std::string_view::npos || iF == std::string_view::npos || iF < iR)
-        return false;
-    const size_t iP = strRest.find('P', iF);
-    const std::optional<int64_t> iInitial = FieldIn(strRest.substr(1, iR - 1), 0, 999);
-    const std::optional<int64_t> iRate = FieldIn(strRest.substr(iR + 1, iF - iR - 1), 0, 999);
-    const std::optional<int64_t> iDriving =
-        FieldIn(strRest.substr(iF + 1, iP == std::string_view::npos ? std::string_view::npos : iP - iF - 1), 1, 16000);
-    if (!iInitial || !iRate || !iDriving)
-        return false;
-
-    std::optional<int64_t> iCount;
-    int iDirection = 1;
-    if (iP != std::string_view::npos) {
-        const std::string_view strDrive = strRest.substr(iP + 1);
-        if (strDrive.size() < 2)
-            return false;
-        const std::string_view strCode = strDrive.substr(strDrive.size() - 2);
-        if (strCode != "UG" && strCode != "DG")
-            return false;
-        iDirection = strCode == "UG" ? 1 : -1;
-        iCount = FieldIn(strDrive.substr(0, strDrive.size() - 2), 0, 9999999);
-        if (!iCount || axis.motion)
-            return false;
+void SimController::Answer(const ControllerCommand &command, const AxisView &view)
+{
+    if (command.eKind == CommandKind::StatusQuery) {
+        Reply(std::string{static_cast<char>(view.iStatus), static_cast<char>(command.iAxis), '\0'});
+        return;
     }
-    axis.iInitialSpeed = static_cast<int>(*iInitial);
-    axis.iRate = static_cast<int>(*iRate);
-    axis.iDrivingSpeed = static_cast<int>(*iDriving);
-    return !iCount || StartMove(axis, iDirection, *iCount, false);
+    const int64_t iReported = view.iPosition + (eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
+    char aText[24];
+    std::snprintf(aText, sizeof aText, "%+09lld", static_cast<long long>(iReported));
+    std::string strPosition = aText;
+    if (eReplyFault == ReplyFault::Overlong)
+        strPosition.append(kOverlongPadding, ' ');
+    Reply(strPosition);
+}
+
+void SimController::SetSpeeds(AxisData &axis, const ControllerCommand &command)
+{
+    axis.iInitialSpeed = command.iInitialSpeed;
+    axis.iRate = command.iRate;
+    axis.iDrivingSpeed = command.iDrivingSpeed;
 }
 
 bool SimController::StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Clock;
+struct ControllerCommand;
 
 // How the simulated controller's replies can be made to go wrong.
 enum class ReplyFault {
@@ -131,7 +132,10 @@ private:
 
     void Update();
     void Execute(std::string_view strText);
-    bool ExecuteAxisLine(int iAxis, std::string_view strRest);
+    // False when the axis's state refuses the command.
+    bool Execute(const ControllerCommand &command);
+    void Answer(const ControllerCommand &command, const AxisView &view);
+    static void SetSpeeds(AxisData &axis, const ControllerCommand &command);
     bool StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn);
     void Reply(std::string strPayload);
 

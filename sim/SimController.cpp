@@ -3,8 +3,8 @@
 #include "Clock.h"
 #include "ControllerCommand.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr size_t kMaxLine = 256;
@@ -80,10 +80,7 @@ std::optional<uint8_t> SimController::Talk(bool &bEnd)
 
 bool SimController::RequestingService()
 {
-    if (bAbsent)
-        return false;
-    Update();
-    return bServiceRequest || bStuckServiceRequest;
+    return ServiceRequested();
 }
 
 std::optional<uint8_t> SimController::SerialPoll()
@@ -96,13 +93,12 @@ std::optional<uint8_t> SimController::SerialPoll()
     return bRequest ? kPollServiceRequest : uint8_t{0};
 }
 
-AxisView SimController::Axis(int iAxis) const
+AxisView SimController::Axis(int iAxis)
 {
     if (iAxis < 1 || iAxis > kAxes)
         return AxisView{};
-    bool bEnded = false;
-    const int64_t iNow = busClock.NowMicroseconds();
-    return View(Settled(aAxes[static_cast<size_t>(iAxis - 1)], iNow, bEnded), iNow);
+    const int64_t iNow = Update();
+    return View(aAxes[static_cast<size_t>(iAxis - 1)], iNow);
 }
 
 int SimController::SelectedAxis() const
@@ -115,16 +111,12 @@ bool SimController::CommandError() const
     return bCommandError;
 }
 
-bool SimController::ServiceRequested() const
+bool SimController::ServiceRequested()
 {
     if (bAbsent)
         return false;
-    if (bServiceRequest || bStuckServiceRequest)
-        return true;
-    const int64_t iNow = busClock.NowMicroseconds();
-    return std::any_of(aAxes.begin(), aAxes.end(), [iNow](const AxisData &axis) {
-        return axis.motion && MotionProfile::Ended(axis.motion->profile, iNow - axis.motion->iStartTime);
-    });
+    Update();
+    return bServiceRequest || bStuckServiceRequest;
 }
 
 std::vector<std::string> SimController::Lines() const
@@ -187,20 +179,18 @@ MotionProfile::Sample SimController::Evaluate(const Motion &motion, int64_t iNow
     return MotionProfile::SampleAt(motion.profile, iNow - motion.iStartTime);
 }
 
-SimController::AxisData SimController::Settled(const AxisData &axis, int64_t iNow, bool &bEnded)
+bool SimController::Settle(AxisData &axis, int64_t iNow)
 {
-    bEnded = axis.motion && MotionProfile::Ended(axis.motion->profile, iNow - axis.motion->iStartTime);
-    if (!bEnded)
-        return axis;
-    AxisData settled = axis;
+    if (!axis.motion || !MotionProfile::Ended(axis.motion->profile, iNow - axis.motion->iStartTime))
+        return false;
     const Motion &motion = *axis.motion;
-    settled.iStage = motion.iStartStage + motion.iDirection * MotionProfile::FinalPulses(motion.profile);
+    axis.iStage = motion.iStartStage + motion.iDirection * MotionProfile::FinalPulses(motion.profile);
     if (motion.bOriginReturn && motion.profile.eEnd == MotionProfile::End::Target) {
-        settled.bOriginDetected = true;
-        settled.iOffset = -settled.iStage;
+        axis.bOriginDetected = true;
+        axis.iOffset = -axis.iStage;
     }
-    settled.motion.reset();
-    return settled;
+    axis.motion.reset();
+    return true;
 }
 
 AxisView SimController::View(const AxisData &axis, int64_t iNow) const
@@ -238,17 +228,14 @@ AxisView SimController::View(const AxisData &axis, int64_t iNow) const
     return view;
 }
 
-void SimController::Update()
+int64_t SimController::Update()
 {
     const int64_t iNow = busClock.NowMicroseconds();
     for (AxisData &axis : aAxes) {
-        bool bEnded = false;
-        AxisData settled = Settled(axis, iNow, bEnded);
-        if (bEnded) {
-            axis = std::move(settled);
+        if (Settle(axis, iNow))
             bServiceRequest = true;
-        }
     }
+    return iNow;
 }
 
 void SimController::Execute(std::string_view strText)

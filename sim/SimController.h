@@ -83,12 +83,13 @@ public:
     bool RequestingService() override;
     std::optional<uint8_t> SerialPoll() override;
 
-    // iAxis is 1 or 2; any other number gives an empty view.
-    AxisView Axis(int iAxis) const;
+    // iAxis is 1 or 2; any other number gives an empty view. Like every call, it first ends
+    // the moves whose time is up.
+    AxisView Axis(int iAxis);
     // The axis of the last axis select line, 1 at power-up.
     int SelectedAxis() const;
     bool CommandError() const;
-    bool ServiceRequested() const;
+    bool ServiceRequested();
     // The last lines received, oldest first, without their line end.
     std::vector<std::string> Lines() const;
 
@@ -127,10 +128,12 @@ private:
     };
 
     static MotionProfile::Sample Evaluate(const Motion &motion, int64_t iNow);
-    static AxisData Settled(const AxisData &axis, int64_t iNow, bool &bEnded);
+    // Ends the axis's move in place when its time is up; true when it did.
+    static bool Settle(AxisData &axis, int64_t iNow);
     AxisView View(const AxisData &axis, int64_t iNow) const;
 
-    void Update();
+    // Settles every axis at the present time, which it returns; an ended move requests service.
+    int64_t Update();
     void Execute(std::string_view strText);
     // False when the axis's state refuses the command.
     bool Execute(const ControllerCommand &command);

@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 PACKAGES := cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev xvfb xauth
+            xvfb xauth
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -82,23 +82,26 @@ fuzz:
 # The benchmarks, each figure of the panel beside its floor, from a Release build of their own;
 # RECORD=1 also writes the table to bench/results.md. callgrind counts the refresh's instructions.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS  := valgrind
+BENCH_DEPS  := valgrind libbenchmark-dev
 
 .PHONY: bench
 
 bench: deps
 	$(call install_missing,$(BENCH_DEPS))
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velk_bench
 	$(BENCH_BUILD)/bench/velk_bench $(if $(RECORD),--record $(CURDIR)/bench/results.md)
 
-# clang-format and clang-tidy over the tree; clean means no output and exit 0.
-LINT_PACKAGES := clang-format clang-tidy
+# clang-format and clang-tidy over the tree; clean means no output and exit 0. bench/ is checked
+# too, so Google Benchmark comes along and the build folder is configured again to take it in.
+LINT_PACKAGES := clang-format clang-tidy libbenchmark-dev
 LINT_SOURCES   = $(shell git ls-files '*.cpp' '*.h')
 
 .PHONY: lint
 
-lint: build
+lint: deps
 	$(call install_missing,$(LINT_PACKAGES))
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tests|bench)/.*\.cpp$$'

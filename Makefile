@@ -25,6 +25,10 @@ all: build
 deps:
 	$(call install_missing,$(PACKAGES))
 
+# Configured once, and again when BUILD_TYPE is not the type the folder was configured for.
+ifneq ($(BUILD_TYPE),$(shell sed -n 's/^CMAKE_BUILD_TYPE:[^=]*=//p' $(BUILD)/CMakeCache.txt 2>/dev/null))
+.PHONY: $(BUILD)/CMakeCache.txt
+endif
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 

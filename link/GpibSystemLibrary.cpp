@@ -65,52 +65,58 @@ int GpibSystemLibrary::Fail()
     return -1;
 }
 
+template <typename Fn, typename... Args>
+int GpibSystemLibrary::Forward(Fn pFunction, Args... args)
+{
+    return Loaded() ? Finish(pFunction(args...)) : Fail();
+}
+
 int GpibSystemLibrary::ibfind(const char *strName)
 {
-    return Loaded() ? Finish(pIbfind(strName)) : Fail();
+    return Forward(pIbfind, strName);
 }
 
 int GpibSystemLibrary::ibconfig(int ud, int iOption, int iValue)
 {
-    return Loaded() ? Finish(pIbconfig(ud, iOption, iValue)) : Fail();
+    return Forward(pIbconfig, ud, iOption, iValue);
 }
 
 int GpibSystemLibrary::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos)
 {
     // The library takes -1 as an address and crashes on 31, so it never sees either.
-    if (!Loaded() || iPad < iMinPad || iPad > iMaxPad)
+    if (iPad < iMinPad || iPad > iMaxPad)
         return Fail();
-    return Finish(pIbdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos));
+    return Forward(pIbdev, iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
 }
 
 int GpibSystemLibrary::ibln(int ud, int iPad, int iSad, short *pListener)
 {
-    return Loaded() ? Finish(pIbln(ud, iPad, iSad, pListener)) : Fail();
+    return Forward(pIbln, ud, iPad, iSad, pListener);
 }
 
 int GpibSystemLibrary::ibonl(int ud, int iOnline)
 {
-    return Loaded() ? Finish(pIbonl(ud, iOnline)) : Fail();
+    return Forward(pIbonl, ud, iOnline);
 }
 
 int GpibSystemLibrary::ibwrt(int ud, const void *pData, long lCount)
 {
-    return Loaded() ? Finish(pIbwrt(ud, pData, lCount)) : Fail();
+    return Forward(pIbwrt, ud, pData, lCount);
 }
 
 int GpibSystemLibrary::ibrd(int ud, void *pBuffer, long lCount)
 {
-    return Loaded() ? Finish(pIbrd(ud, pBuffer, lCount)) : Fail();
+    return Forward(pIbrd, ud, pBuffer, lCount);
 }
 
 int GpibSystemLibrary::ibrsp(int ud, char *pPollByte)
 {
-    return Loaded() ? Finish(pIbrsp(ud, pPollByte)) : Fail();
+    return Forward(pIbrsp, ud, pPollByte);
 }
 
 int GpibSystemLibrary::ibwait(int ud, int iMask)
 {
-    return Loaded() ? Finish(pIbwait(ud, iMask)) : Fail();
+    return Forward(pIbwait, ud, iMask);
 }
 
 uint16_t GpibSystemLibrary::ibsta() const

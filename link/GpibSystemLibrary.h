@@ -42,6 +42,9 @@ private:
     using FnThreadIbsta = int (*)();
 
     bool Resolve();
+    // The call through the library, then its status; ERR on every call without the library.
+    template <typename Fn, typename... Args>
+    int Forward(Fn pFunction, Args... args);
     int Finish(int iResult);
     int Fail();
 

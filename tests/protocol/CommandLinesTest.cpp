@@ -35,23 +35,34 @@ TEST(CommandLinesTest, DriveLinesOnBothAxesAndDirections)
     }
 }
 
+struct AxisLineCase
+{
+    int iAxis;
+    const char *pszPrefix;
+    const char *pszSelect;
+    const char *pszSpeedSetting;
+    const char *pszOriginReturn;
+    const char *pszStatusQuery;
+    const char *pszPositionQuery;
+};
+
+constexpr AxisLineCase kAxisLineCases[] = {
+    {1, "A1", "A1", "A1L100R200F1000", "A1O", "%A1", "?A1"},
+    {2, "A2", "A2", "A2L100R200F1000", "A2O", "%A2", "?A2"},
+};
+
 TEST(CommandLinesTest, AxisLinesOnBothAxes)
 {
-    const std::string strAxis1 = CommandLines::AxisPrefix(1);
-    const std::string strAxis2 = CommandLines::AxisPrefix(2);
-    EXPECT_EQ(strAxis1, "A1");
-    EXPECT_EQ(strAxis2, "A2");
-
-    EXPECT_EQ(CommandLines::AxisSelect(strAxis1), "A1");
-    EXPECT_EQ(CommandLines::AxisSelect(strAxis2), "A2");
-    EXPECT_EQ(CommandLines::SpeedSetting(strAxis1, "100", "200", "1000"), "A1L100R200F1000");
-    EXPECT_EQ(CommandLines::SpeedSetting(strAxis2, "100", "200", "1000"), "A2L100R200F1000");
-    EXPECT_EQ(CommandLines::OriginReturn(strAxis1), "A1O");
-    EXPECT_EQ(CommandLines::OriginReturn(strAxis2), "A2O");
-    EXPECT_EQ(CommandLines::StatusQuery(strAxis1), "%A1");
-    EXPECT_EQ(CommandLines::StatusQuery(strAxis2), "%A2");
-    EXPECT_EQ(CommandLines::PositionQuery(strAxis1), "?A1");
-    EXPECT_EQ(CommandLines::PositionQuery(strAxis2), "?A2");
+    for (const AxisLineCase &c : kAxisLineCases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.iAxis);
+        const std::string strAxis = CommandLines::AxisPrefix(c.iAxis);
+        EXPECT_EQ(strAxis, c.pszPrefix);
+        EXPECT_EQ(CommandLines::AxisSelect(strAxis), c.pszSelect);
+        EXPECT_EQ(CommandLines::SpeedSetting(strAxis, "100", "200", "1000"), c.pszSpeedSetting);
+        EXPECT_EQ(CommandLines::OriginReturn(strAxis), c.pszOriginReturn);
+        EXPECT_EQ(CommandLines::StatusQuery(strAxis), c.pszStatusQuery);
+        EXPECT_EQ(CommandLines::PositionQuery(strAxis), c.pszPositionQuery);
+    }
     EXPECT_EQ(CommandLines::Stop(), "E");
 }
 

@@ -96,8 +96,16 @@ struct BuiltLine
     std::vector<std::string> aExpectedPieces;
 };
 
-BuiltLine Build(LineKind eKind, int iAxis, int iButton, const std::string (&aTexts)[kFieldCount])
+struct LineOf
 {
+    LineKind eKind;
+    int iAxis;
+    int iButton;
+};
+
+BuiltLine Build(LineOf line, const std::string (&aTexts)[kFieldCount])
+{
+    const auto [eKind, iAxis, iButton] = line;
     const std::string strAxis = CommandLines::AxisPrefix(iAxis);
     const std::string strDirection(CommandLines::DirectionCode(iButton));
     BuiltLine built;
@@ -253,7 +261,7 @@ std::string LinesFault(int iField, std::u16string_view strTyped)
         }
         for (int iAxis = 1; iAxis <= 2; ++iAxis) {
             for (int iButton = 0; iButton <= 1; ++iButton) {
-                std::string strFault = LineFault(Build(eKind, iAxis, iButton, aTexts));
+                std::string strFault = LineFault(Build({.eKind = eKind, .iAxis = iAxis, .iButton = iButton}, aTexts));
                 if (!strFault.empty()) {
                     return strFault;
                 }

@@ -14,10 +14,16 @@ using MotionProfile::Request;
 constexpr Request kTrapezoid{
     .iInitialSpeed = 100, .iRate = 200, .iDrivingSpeed = 1000, .iDistance = 1000, .iToLimit = 100000};
 
-Request With(Request request, int64_t iDistance, int64_t iToLimit)
+struct Travel
 {
-    request.iDistance = iDistance;
-    request.iToLimit = iToLimit;
+    int64_t iDistance = 0;
+    int64_t iToLimit = 0;
+};
+
+Request With(Request request, Travel travel)
+{
+    request.iDistance = travel.iDistance;
+    request.iToLimit = travel.iToLimit;
     return request;
 }
 
@@ -32,17 +38,17 @@ struct PlanCase
 
 const PlanCase kPlanCases[] = {
     {"trapezoid", kTrapezoid, 1162000, 1000, End::Target},
-    {"too short to reach F", With(kTrapezoid, 100, 100000), 245657, 100, End::Target},
+    {"too short to reach F", With(kTrapezoid, {.iDistance = 100, .iToLimit = 100000}), 245657, 100, End::Target},
     {"no ramp", {100, 0, 1000, 500, 100000}, 500000, 500, End::Target},
     {"F not above L", {500, 200, 200, 100, 100000}, 500000, 100, End::Target},
     {"from standstill", {0, 100, 1000, 1000, 100000}, 1100000, 1000, End::Target},
-    {"nothing to go", With(kTrapezoid, 0, 100000), 0, 0, End::Target},
-    {"standing on the limit", With(kTrapezoid, 1000, 0), 0, 0, End::Limit},
-    {"beyond the limit", With(kTrapezoid, 1000, -5), 0, 0, End::Limit},
-    {"limit while ramping up", With(kTrapezoid, 1000, 50), 122829, 50, End::Limit},
+    {"nothing to go", With(kTrapezoid, {.iDistance = 0, .iToLimit = 100000}), 0, 0, End::Target},
+    {"standing on the limit", With(kTrapezoid, {.iDistance = 1000, .iToLimit = 0}), 0, 0, End::Limit},
+    {"beyond the limit", With(kTrapezoid, {.iDistance = 1000, .iToLimit = -5}), 0, 0, End::Limit},
+    {"limit while ramping up", With(kTrapezoid, {.iDistance = 1000, .iToLimit = 50}), 122829, 50, End::Limit},
     {"limit while running", {100, 0, 16000, 8000000, 100000}, 6250000, 100000, End::Limit},
-    {"limit while ramping down", With(kTrapezoid, 1000, 990), 1115668, 990, End::Limit},
-    {"limit exactly at the target", With(kTrapezoid, 1000, 1000), 1162000, 1000, End::Limit},
+    {"limit while ramping down", With(kTrapezoid, {.iDistance = 1000, .iToLimit = 990}), 1115668, 990, End::Limit},
+    {"limit exactly at the target", With(kTrapezoid, {.iDistance = 1000, .iToLimit = 1000}), 1162000, 1000, End::Limit},
 };
 
 TEST(MotionProfile, PlansEndOnTheTargetOrTheLimit)
@@ -106,13 +112,15 @@ struct StopCase
 
 const StopCase kStopCases[] = {
     // Down from 550 pps at 29.25 pulses to 100 pps in 0.09 s over 29.25 pulses.
-    {"while ramping up", With(kTrapezoid, 100000, 100000), 90000, 180000, 58, End::Stopped, 550.0 - 5000.0 * 0.001},
+    {"while ramping up", With(kTrapezoid, {.iDistance = 100000, .iToLimit = 100000}), 90000, 180000, 58, End::Stopped,
+     550.0 - 5000.0 * 0.001},
     // Down from 1000 pps at 419 pulses in 0.18 s over 99 pulses.
-    {"while running", With(kTrapezoid, 100000, 100000), 500000, 680000, 518, End::Stopped, 1000.0 - 5000.0 * 0.001},
+    {"while running", With(kTrapezoid, {.iDistance = 100000, .iToLimit = 100000}), 500000, 680000, 518, End::Stopped,
+     1000.0 - 5000.0 * 0.001},
     {"without ramp", {100, 0, 1000, 100000, 100000}, 250000, 250000, 250, End::Stopped, std::nullopt},
     {"while ramping down to the target", kTrapezoid, 1100000, 1162000, 1000, End::Target, 410.0 - 5000.0 * 0.001},
-    {"ramp down cut by the limit", With(kTrapezoid, 100000, 500), 500000, 612822, 500, End::Limit,
-     1000.0 - 5000.0 * 0.001},
+    {"ramp down cut by the limit", With(kTrapezoid, {.iDistance = 100000, .iToLimit = 500}), 500000, 612822, 500,
+     End::Limit, 1000.0 - 5000.0 * 0.001},
 };
 
 TEST(MotionProfile, StopLineRampsDownFromWhereTheMoveIs)

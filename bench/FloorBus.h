@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GpibLink.h"
 #include "SimBus.h"
 
 #include <cstdint>
@@ -17,10 +18,10 @@ public:
     SimBus bus;
 
     int16_t Device() const;
+    Velk::GpibLink &Link();
     // The status query and its 5-byte reply, the position query and its reply of up to 256 bytes.
     void FourCalls();
 
 private:
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
+    Velk::GpibLink m_link;
 };

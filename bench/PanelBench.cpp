@@ -1,7 +1,6 @@
 #include "PanelBench.h"
 
 #include "BenchPanel.h"
-#include "CommandChannel.h"
 #include "CommandLines.h"
 #include "EventWatch.h"
 #include "FloorBus.h"
@@ -238,8 +237,7 @@ std::vector<double> FloorSrqLatencies(int iMoves)
     RunEventsFor(kSettleMs);
     std::vector<double> aLatencies;
     for (int i = 0; i < iMoves; ++i) {
-        CommandChannel::GpibSend(
-            floor.bus, floor.Device(),
+        floor.Link().GpibSend(
             CommandLines::StepDrive("A1", "100", "0", kStepSpeed, kStepPulses, CommandLines::DirectionCode(i % 2)));
         const int64_t iEndUs = tap.TimesOf("A1L").back() + kStepUs;
         for (;;) {

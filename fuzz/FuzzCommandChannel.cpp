@@ -8,8 +8,7 @@
 #include "FuzzDevice.h"
 #include "FuzzInput.h"
 
-#include "CommandChannel.h"
-#include "GpibConnection.h"
+#include "GpibLink.h"
 #include "SimBus.h"
 #include "TestClock.h"
 
@@ -48,33 +47,34 @@ public:
     {
         bus.AddBoard(kBoardNo);
         bus.Attach(kBoardNo, kAddress, device);
-        const GpibOpenOutcome eOutcome = GpibOpen(
-            bus, [](int) {}, iBoard, iOpenDevice, kBoardNo, kAddress);
-        FuzzCheck(eOutcome == GpibOpenOutcome::Connected && iOpenDevice != 0, "the device did not open");
+        const Velk::GpibOpenOutcome eOutcome = openLink.GpibOpen(kBoardNo, kAddress);
+        FuzzCheck(eOutcome == Velk::GpibOpenOutcome::Connected && openLink.Device() != 0, "the device did not open");
     }
 
     void Run()
     {
         bool bClosed = false;
         while (const std::optional<uint8_t> iOp = fuzzInput.NextByte()) {
-            const int16_t iDevice = bClosed ? 0 : iOpenDevice;
+            // A step after a close runs on a link that was never opened.
+            Velk::GpibLink &link = bClosed ? closedLink : openLink;
+            const int16_t iDevice = link.Device();
             bClosed = false;
             device.Clear();
             // The bus keeps a log of every call; only the calls of this step are looked at.
             bus.ClearCalls();
             switch (*iOp % 5) {
             case 0:
-                Receive(iDevice);
+                Receive(link);
                 break;
             case 1:
-                ReceiveBinary(iDevice);
+                ReceiveBinary(link);
                 break;
             case 2:
-                CommandChannel::SrqClear(bus, iDevice);
+                link.SrqClear();
                 CheckPolls(iDevice);
                 break;
             case 3:
-                Send(iDevice);
+                Send(link);
                 break;
             default:
                 bClosed = true;
@@ -86,19 +86,20 @@ public:
     }
 
 private:
-    void Receive(int16_t iDevice)
+    void Receive(Velk::GpibLink &link)
     {
+        const int16_t iDevice = link.Device();
         std::string strReply = kUntouched;
-        const bool bOk = CommandChannel::GpibReceive(bus, iDevice, strReply);
+        const bool bOk = link.GpibReceive(strReply);
         const std::string &strSent = device.Sent();
-        FuzzCheck(strSent.size() <= static_cast<size_t>(CommandChannel::kReplyLength),
+        FuzzCheck(strSent.size() <= static_cast<size_t>(Velk::GpibLink::kReplyLength),
                   "more bytes read than the buffer holds");
         FuzzCheck(bOk == (iDevice != 0 && !device.RanDry()), "the read result does not match the device's answer");
         if (!bOk) {
             FuzzCheck(strReply == kUntouched, "a failed read changed the reply");
             return;
         }
-        FuzzCheck(strReply.size() == static_cast<size_t>(CommandChannel::kReplyLength),
+        FuzzCheck(strReply.size() == static_cast<size_t>(Velk::GpibLink::kReplyLength),
                   "the reply is not 256 characters");
         FuzzCheck(strReply.compare(0, strSent.size(), strSent) == 0,
                   "the reply does not start with the bytes received");
@@ -106,8 +107,9 @@ private:
                   "the reply is not padded with blanks");
     }
 
-    void ReceiveBinary(int16_t iDevice)
+    void ReceiveBinary(Velk::GpibLink &link)
     {
+        const int16_t iDevice = link.Device();
         const size_t iSpan = fuzzInput.Byte() % (kMaxSpan + 1);
         const int32_t lCount = CountOf(fuzzInput.Byte());
         std::array<int16_t, kGuard + kMaxSpan + kGuard> aStorage{};
@@ -116,8 +118,7 @@ private:
             aStorage[kGuard + i] = static_cast<int16_t>(0x1100 * (i + 1) + i);
         const std::array<int16_t, kGuard + kMaxSpan + kGuard> aBefore = aStorage;
 
-        const bool bOk = CommandChannel::GpibReceiveBinary(bus, iDevice,
-                                                           std::span<int16_t>(aStorage.data() + kGuard, iSpan), lCount);
+        const bool bOk = link.GpibReceiveBinary(std::span<int16_t>(aStorage.data() + kGuard, iSpan), lCount);
         const std::string &strSent = device.Sent();
         const size_t iAllowed = std::min<size_t>(2 * iSpan, static_cast<size_t>(std::max<int32_t>(lCount, 0)));
         FuzzCheck(strSent.size() <= iAllowed, "more bytes read than asked for or than the span holds");
@@ -147,19 +148,20 @@ private:
             FuzzCheck(aPolls.empty(), "a poll with no device open");
             return;
         }
-        FuzzCheck(!aPolls.empty() && aPolls.size() <= static_cast<size_t>(CommandChannel::kSrqClearMaxPolls),
+        FuzzCheck(!aPolls.empty() && aPolls.size() <= static_cast<size_t>(Velk::GpibLink::kSrqClearMaxPolls),
                   "the polls did not stop at their limit");
         for (size_t i = 0; i + 1 < aPolls.size(); ++i)
             FuzzCheck(aPolls[i] && *aPolls[i] != 0, "polling went on after a 0 or a failed poll");
         const std::optional<uint8_t> iLast = aPolls.back();
-        FuzzCheck(!iLast || *iLast == 0 || aPolls.size() == static_cast<size_t>(CommandChannel::kSrqClearMaxPolls),
+        FuzzCheck(!iLast || *iLast == 0 || aPolls.size() == static_cast<size_t>(Velk::GpibLink::kSrqClearMaxPolls),
                   "polling stopped before a 0, a failure or its limit");
     }
 
-    void Send(int16_t iDevice)
+    void Send(Velk::GpibLink &link)
     {
+        const int16_t iDevice = link.Device();
         const std::string strCommand(fuzzInput.Bytes(fuzzInput.Byte()));
-        const bool bOk = CommandChannel::GpibSend(bus, iDevice, strCommand);
+        const bool bOk = link.GpibSend(strCommand);
         FuzzCheck(bOk == (iDevice != 0), "a write to a listening device failed, or one with no device succeeded");
         FuzzCheck(device.Received() == (iDevice != 0 ? strCommand + "\r\n" : std::string()),
                   "the bytes written are not the line and CR LF");
@@ -169,8 +171,8 @@ private:
     TestClock clock;
     SimBus bus;
     FuzzDevice device;
-    int16_t iBoard = 0;
-    int16_t iOpenDevice = 0;
+    Velk::GpibLink openLink{bus, [](int) {}};
+    Velk::GpibLink closedLink{bus, [](int) {}};
 };
 
 } // namespace

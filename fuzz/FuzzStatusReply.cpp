@@ -12,6 +12,8 @@
 
 namespace {
 
+using Replies::AxisStatus;
+
 constexpr uint8_t kMaxElements = 8;
 
 AxisStatus ExpectedStatus(uint8_t iByte)

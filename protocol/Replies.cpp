@@ -33,6 +33,11 @@ AxisStatus DecodeStatus(uint8_t iStatusByte)
     return AxisStatus::Stoppage;
 }
 
+bool EndOfMove(uint8_t iPollByte)
+{
+    return (iPollByte & kRqsBit) != 0;
+}
+
 namespace {
 
 // Reads the number at the start of a text with blanks ignored anywhere inside it, keeping

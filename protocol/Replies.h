@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+namespace Replies {
+
+// The status reply: at most this many bytes, the status byte first, read into a buffer of
+// 16-bit elements zero-filled before every read.
+inline constexpr int32_t kStatusReplyBytes = 5;
+inline constexpr size_t kStatusBufferWords = 3;
+
+// The controller requests service at the end of a step or origin move; its serial-poll byte
+// then carries this bit.
+inline constexpr uint8_t kRqsBit = 0x40;
 
 // What the status byte says, tested in this order: the first that holds wins.
 enum class AxisStatus {
@@ -14,11 +26,11 @@ enum class AxisStatus {
     Stoppage,          // none of the above
 };
 
-namespace Replies {
-
 // The status byte: the first byte received, the low byte of element 0 of the binary buffer.
 uint8_t StatusByte(std::span<const int16_t> aBuffer);
 AxisStatus DecodeStatus(uint8_t iStatusByte);
+// Whether a serial-poll byte tells that the move has ended.
+bool EndOfMove(uint8_t iPollByte);
 
 // The position in a text reply: the text before the first CR LF, the number at its start
 // (blanks, tabs and LFs skipped anywhere; optional sign, fraction and exponent), rounded

@@ -227,7 +227,6 @@ const StageBar &SimStageView::Bar(int iAxis) const
 
 void SimStageView::Accompany(QWidget &panel)
 {
-    panel.setAttribute(Qt::WA_QuitOnClose, true);
     const QRect frame = panel.frameGeometry();
     move(frame.right() + 1 + kPlaceGap, frame.top());
 }

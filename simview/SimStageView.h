@@ -34,8 +34,8 @@ public:
     bool RepaintTimerActive() const;
     // iAxis is 1 or 2.
     const StageBar &Bar(int iAxis) const;
-    // Stands to the right of panel, tops level, and lets panel alone end the program when
-    // it closes, this window open or not. A tool window, as the panel is, would not end it.
+    // Stands to the right of panel, tops level. It never ends the program itself: the panel
+    // does when it closes, this window open or not.
     void Accompany(QWidget &panel);
 
     static QString StateText(const AxisView &view);

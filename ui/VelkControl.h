@@ -1,36 +1,34 @@
 #pragma once
 
-#include "GpibConnection.h"
+#include "GpibLink.h"
+#include "HandlerGuard.h"
+#include "PanelControls.h"
 #include "PointerButtons.h"
 
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 class GpibLibrary;
-class MoveButton;
 class PanelTimer;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+namespace Replies {
 enum class AxisStatus;
+}
 
-// The operator panel. It owns the window state and the controls; the GPIB library,
-// the presence check's sleep and the refresh timer come from the program's entry.
-class VelkControl final : public QWidget
+// The operator panel: the window state and the handlers of its controls. The GPIB library,
+// the presence check's sleep, the refresh timer and the pointer's state come from the
+// program's entry; the controls themselves are built by PanelControls.
+class VelkControl final : public QWidget, private PanelControls
 {
     Q_OBJECT
 
 public:
-    VelkControl(GpibLibrary &gpib, SleepFunction fnSleep, PanelTimer *pTimer, PointerButtonsFunction fnPointerButtons,
-                QWidget *pParent = nullptr);
+    VelkControl(GpibLibrary &gpib, Velk::SleepFunction fnSleep, std::unique_ptr<PanelTimer> pTimer,
+                PointerButtonsFunction fnPointerButtons, QWidget *pParent = nullptr);
     ~VelkControl() override;
 
     VelkControl(const VelkControl &) = delete;
@@ -52,15 +50,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *pEvent) override;
-    bool event(QEvent *pEvent) override;
+    void changeEvent(QEvent *pEvent) override;
+    void hideEvent(QHideEvent *pEvent) override;
 
 private:
-    struct FieldCheck;
-
-    void CreateControls();
-    void NameForAccessibility();
-    void SetTabOrder();
     void FitFont();
+    void ConnectHandlers();
 
     // Handlers
     void Form_Load();
@@ -90,9 +85,9 @@ private:
     void ControlEnable(bool bEnable);
     void SetBackColours();
     void MoveWait();
-    bool FieldsPass(std::span<const FieldCheck> aChecks, bool bRelease);
+    bool FieldsPass(bool bRelease);
     void ShowMessage(const QString &strMessage);
-    static QString StatusText(AxisStatus status);
+    static QString StatusText(Replies::AxisStatus eStatus);
     void SettleDisplay();
     void EndSettling();
 
@@ -101,60 +96,24 @@ private:
     void OnMoveReleased(int iIndex);
     void ReleaseLostPress(MoveButton *pMove);
     void ReleaseLostPresses();
+    void ActOnLostPresses();
     void ReleaseLetGoPresses();
     static void StopAtExit();
 
-    GpibLibrary &m_gpib;
-    SleepFunction m_fnSleep;
+    Velk::GpibLink m_link;
     PointerButtonsFunction m_fnPointerButtons;
 
-    // Window state
+    // Window state; the descriptors iBoard and iDevice are the link's.
     bool bMoving = false;
     bool bStopRequest = false;
-    int16_t iDevice = 0;
-    int16_t iBoard = 0;
 
-    // Plumbing state: a press handler in progress, a message shown during it, whether the
-    // press that holds a move button was made in continuous mode, a release handler in
-    // progress and a close that waits for it to return.
-    bool m_bInPress = false;
-    bool m_bMessageShown = false;
+    // Whether the press that holds a move button was made in continuous mode.
     bool m_bHoldContinuous = false;
-    int m_iReleaseDepth = 0;
-    bool m_bCloseDeferred = false;
+    HandlerGuard m_guard;
     // The timer goes on after a stop line until a refresh no longer reads "In operation".
     bool m_bSettling = false;
     // Counts refreshes, so a tick can tell that input it handled has refreshed already.
     uint64_t m_iRefreshes = 0;
 
-    // Controls
-    QGroupBox *Frame1 = nullptr;
-    QGroupBox *Frame2 = nullptr;
-    QGroupBox *Frame3 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QLabel *Label6 = nullptr;
-    QLabel *Label8 = nullptr;
-    QLabel *Label9 = nullptr;
-    QLabel *Label10 = nullptr;
-    QLabel *Label11 = nullptr;
-    QLabel *Label12 = nullptr;
-    QComboBox *cmbBoardNumber = nullptr;
-    QComboBox *cmbAddress = nullptr;
-    QComboBox *cmbAxis = nullptr;
-    QLineEdit *txtLSpeed = nullptr;
-    QLineEdit *txtRate = nullptr;
-    QLineEdit *txtSpeed = nullptr;
-    QLineEdit *txtStep = nullptr;
-    QLineEdit *txtPosition = nullptr;
-    QLineEdit *txtStatus = nullptr;
-    std::array<QRadioButton *, 3> optMoveStyle{};
-    std::array<MoveButton *, 2> btnMove{};
-    QPushButton *btnStop = nullptr;
-    QPushButton *btnClose = nullptr;
-    QPushButton *btnSetPosition = nullptr;
-    PanelTimer *Timer1 = nullptr;
+    std::unique_ptr<PanelTimer> Timer1;
 };

@@ -1,4 +1,4 @@
-#include "GpibConnection.h"
+#include "GpibLink.h"
 #include "GpibSystemLibrary.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
@@ -8,14 +8,14 @@
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     InstallPanelTranslation(app);
     GpibSystemLibrary gpib;
-    VelkControl window(gpib, SystemSleep, new QtPanelTimer, SystemPointerButtons);
-    // Qt leaves a tool window out of quitting on close; this one is the program.
-    window.setAttribute(Qt::WA_QuitOnClose);
+    VelkControl window(gpib, Velk::SystemSleep, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
     window.show();
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 // The panel on the simulated bus: board 0, the stage controller at primary address 7 and
 // another device at 8 that can hold SRQ; beside it the simulated stage's own window.
 int main(int argc, char *argv[])
@@ -30,8 +32,8 @@ int main(int argc, char *argv[])
     bus.Attach(0, 7, tap);
     bus.Attach(0, 8, foreignDevice);
     VelkControl window(
-        bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }, new QtPanelTimer,
-        SystemPointerButtons);
+        bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
+        std::make_unique<QtPanelTimer>(), SystemPointerButtons);
     window.show();
     stageView.Accompany(window);
     stageView.show();

@@ -1,5 +1,5 @@
-#include "CommandChannel.h"
-#include "GpibConnection.h"
+#include "GpibLibrary.h"
+#include "GpibLink.h"
 #include "ScriptedDevice.h"
 #include "SimBus.h"
 #include "SimController.h"
@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace CommandChannel;
+using Velk::GpibLink;
+using Velk::GpibOpenOutcome;
 
 // The channel on the simulated bus, opened as the panel opens it: board 0, address 7.
 class Channel : public testing::Test
@@ -21,23 +22,20 @@ protected:
     {
         bus.AddBoard(0);
         bus.Attach(0, 7, device);
-        ASSERT_EQ(GpibOpen(
-                      bus, [](int) {}, iBoard, iDevice, 0, 7),
-                  GpibOpenOutcome::Connected);
+        ASSERT_EQ(link.GpibOpen(0, 7), GpibOpenOutcome::Connected);
         bus.ClearCalls();
     }
 
     TestClock clock;
     SimBus bus{clock};
     ScriptedDevice device;
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
+    GpibLink link{bus, [](int) {}};
 };
 
 TEST_F(Channel, SendAppendsCrLfAndCarriesEnd)
 {
-    EXPECT_TRUE(GpibSend(bus, iDevice, "A1L100R200F1000P100UG"));
-    EXPECT_TRUE(GpibSend(bus, iDevice, ""));
+    EXPECT_TRUE(link.GpibSend("A1L100R200F1000P100UG"));
+    EXPECT_TRUE(link.GpibSend(""));
     ASSERT_EQ(device.aReceived.size(), 2u);
     EXPECT_EQ(device.aReceived[0].first, "A1L100R200F1000P100UG\r\n");
     EXPECT_TRUE(device.aReceived[0].second);
@@ -47,14 +45,14 @@ TEST_F(Channel, SendAppendsCrLfAndCarriesEnd)
 TEST_F(Channel, SendToAnAbsentListenerFails)
 {
     device.bListening = false;
-    EXPECT_FALSE(GpibSend(bus, iDevice, "E"));
+    EXPECT_FALSE(link.GpibSend("E"));
 }
 
 TEST_F(Channel, ReceiveHandsOverTheWholeBlankPaddedBuffer)
 {
     device.Queue("+001234\r\n", true);
     std::string strReply = "old";
-    ASSERT_TRUE(GpibReceive(bus, iDevice, strReply));
+    ASSERT_TRUE(link.GpibReceive(strReply));
     EXPECT_EQ(strReply, "+001234\r\n" + std::string(256 - 9, ' '));
 }
 
@@ -62,7 +60,7 @@ TEST_F(Channel, ReceiveOfALongReplyStopsAt256Bytes)
 {
     device.Queue(std::string(300, '7'), true);
     std::string strReply;
-    ASSERT_TRUE(GpibReceive(bus, iDevice, strReply));
+    ASSERT_TRUE(link.GpibReceive(strReply));
     EXPECT_EQ(strReply, std::string(256, '7'));
 }
 
@@ -70,7 +68,7 @@ TEST_F(Channel, SilentDeviceFailsAfterOneSecondAndKeepsTheReply)
 {
     std::string strReply = "kept";
     const int64_t iStart = clock.NowMicroseconds();
-    EXPECT_FALSE(GpibReceive(bus, iDevice, strReply));
+    EXPECT_FALSE(link.GpibReceive(strReply));
     EXPECT_EQ(strReply, "kept");
     EXPECT_GE(clock.NowMicroseconds() - iStart, 1'000'000);
     EXPECT_LT(clock.NowMicroseconds() - iStart, 1'100'000);
@@ -80,7 +78,7 @@ TEST_F(Channel, BinaryReplyFillsLowByteFirstAndLeavesTheRest)
 {
     device.Queue(std::string("\x98\x01\x02", 3), true);
     std::array<int16_t, 3> aBuffer = {0x1111, 0x2222, 0x3333};
-    ASSERT_TRUE(GpibReceiveBinary(bus, iDevice, aBuffer, 5));
+    ASSERT_TRUE(link.GpibReceiveBinary(aBuffer, 5));
     EXPECT_EQ(static_cast<uint16_t>(aBuffer[0]), 0x0198);
     EXPECT_EQ(static_cast<uint16_t>(aBuffer[1]), 0x2202);
     EXPECT_EQ(aBuffer[2], 0x3333);
@@ -90,7 +88,7 @@ TEST_F(Channel, BinaryReadNeverWritesPastTheBuffer)
 {
     device.Queue(std::string(40, '\x55'), true);
     std::array<int16_t, 4> aStorage = {0, 0, 0, 0x4444};
-    ASSERT_TRUE(GpibReceiveBinary(bus, iDevice, std::span(aStorage).first(3), 1000));
+    ASSERT_TRUE(link.GpibReceiveBinary(std::span(aStorage).first(3), 1000));
     EXPECT_EQ(aStorage[2], 0x5555);
     EXPECT_EQ(aStorage[3], 0x4444);
     EXPECT_EQ(bus.Calls().back().aArgs.back(), 6);
@@ -99,9 +97,9 @@ TEST_F(Channel, BinaryReadNeverWritesPastTheBuffer)
 TEST_F(Channel, SrqClearPollsOnceForAZeroByteAndStopsAtAFailedPoll)
 {
     device.iPollByte = 0;
-    SrqClear(bus, iDevice);
+    link.SrqClear();
     device.iPollByte = std::nullopt;
-    SrqClear(bus, iDevice);
+    link.SrqClear();
     ASSERT_EQ(bus.Calls().size(), 2u);
     EXPECT_EQ(bus.Calls()[0].strName, "ibrsp");
 }
@@ -110,7 +108,7 @@ TEST_F(Channel, SrqClearStopsAtAFailedPollAfterANonZeroByte)
 {
     device.aPollBytes = {0x41, std::nullopt};
     device.iPollByte = 0;
-    SrqClear(bus, iDevice);
+    link.SrqClear();
     ASSERT_EQ(bus.Calls().size(), 2u);
     EXPECT_TRUE(bus.Calls()[1].iSta & Gpib::ERR);
     EXPECT_EQ(device.aPollBytes.size(), 0u);
@@ -119,8 +117,8 @@ TEST_F(Channel, SrqClearStopsAtAFailedPollAfterANonZeroByte)
 TEST_F(Channel, SrqClearGivesUpOnAStatusByteThatNeverClears)
 {
     device.iPollByte = 0x40;
-    SrqClear(bus, iDevice);
-    EXPECT_EQ(bus.Calls().size(), static_cast<size_t>(kSrqClearMaxPolls));
+    link.SrqClear();
+    EXPECT_EQ(bus.Calls().size(), static_cast<size_t>(GpibLink::kSrqClearMaxPolls));
 }
 
 TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
@@ -130,15 +128,12 @@ TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
     SimController controller(clock);
     bus.AddBoard(0);
     bus.Attach(0, 7, controller);
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
-    ASSERT_EQ(GpibOpen(
-                  bus, [](int) {}, iBoard, iDevice, 0, 7),
-              GpibOpenOutcome::Connected);
-    ASSERT_TRUE(GpibSend(bus, iDevice, "A1L100R200F1000P10UG"));
+    GpibLink link(bus, [](int) {});
+    ASSERT_EQ(link.GpibOpen(0, 7), GpibOpenOutcome::Connected);
+    ASSERT_TRUE(link.GpibSend("A1L100R200F1000P10UG"));
     clock.Advance(2'000'000);
     bus.ClearCalls();
-    SrqClear(bus, iDevice);
+    link.SrqClear();
     ASSERT_EQ(bus.Calls().size(), 2u);
     EXPECT_EQ(bus.Calls()[0].strData, "\x40");
     EXPECT_FALSE(controller.ServiceRequested());
@@ -150,10 +145,11 @@ TEST(ChannelClosed, TouchesNothingWithoutADevice)
     SimBus bus(clock);
     std::string strReply = "kept";
     std::array<int16_t, 3> aBuffer = {1, 2, 3};
-    EXPECT_FALSE(GpibSend(bus, 0, "E"));
-    EXPECT_FALSE(GpibReceive(bus, 0, strReply));
-    EXPECT_FALSE(GpibReceiveBinary(bus, 0, aBuffer, 5));
-    SrqClear(bus, 0);
+    GpibLink link(bus, [](int) {});
+    EXPECT_FALSE(link.GpibSend("E"));
+    EXPECT_FALSE(link.GpibReceive(strReply));
+    EXPECT_FALSE(link.GpibReceiveBinary(aBuffer, 5));
+    link.SrqClear();
     EXPECT_EQ(strReply, "kept");
     EXPECT_EQ(aBuffer, (std::array<int16_t, 3>{1, 2, 3}));
     EXPECT_TRUE(bus.Calls().empty());

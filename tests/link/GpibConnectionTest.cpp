@@ -1,5 +1,5 @@
-#include "GpibConnection.h"
 #include "GpibLibrary.h"
+#include "GpibLink.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace {
+
+using Velk::GpibOpenOutcome;
 
 // A library whose answers the test sets, logging each call as text.
 class ScriptedGpib final : public GpibLibrary
@@ -81,14 +83,12 @@ struct Link
 {
     ScriptedGpib gpib;
     std::vector<int> aSleeps;
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
+    Velk::GpibLink link{gpib, [this](int iMs) { aSleeps.push_back(iMs); }};
 
-    GpibOpenOutcome Open(int16_t iBoardNo, int16_t iAddress)
-    {
-        return GpibOpen(
-            gpib, [this](int iMs) { aSleeps.push_back(iMs); }, iBoard, iDevice, iBoardNo, iAddress);
-    }
+    GpibOpenOutcome Open(int16_t iBoardNo, int16_t iAddress) { return link.GpibOpen(iBoardNo, iAddress); }
+    void Close() { link.GpibClose(); }
+    int16_t Board() const { return link.Board(); }
+    int16_t Device() const { return link.Device(); }
 };
 
 std::vector<std::string> Tries(int iCount, const std::string &strTry)
@@ -103,8 +103,8 @@ TEST(GpibOpen, ConnectsWithTheFixedDeviceSettings)
     EXPECT_EQ(link.Open(3, 7), GpibOpenOutcome::Connected);
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB3)", "ibconfig(16,7,0)", "ibdev(3,7,0,11,1,5130)",
                                                         "ibln(17,7,0)"}));
-    EXPECT_EQ(link.iBoard, 16);
-    EXPECT_EQ(link.iDevice, 17);
+    EXPECT_EQ(link.Board(), 16);
+    EXPECT_EQ(link.Device(), 17);
     EXPECT_TRUE(link.aSleeps.empty());
 }
 
@@ -114,8 +114,8 @@ TEST(GpibOpen, NoBoardStopsAfterTheSearch)
     link.gpib.bFindFails = true;
     EXPECT_EQ(link.Open(0, 7), GpibOpenOutcome::BoardNotFound);
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB0)"}));
-    EXPECT_EQ(link.iBoard, 0);
-    EXPECT_EQ(link.iDevice, 0);
+    EXPECT_EQ(link.Board(), 0);
+    EXPECT_EQ(link.Device(), 0);
 }
 
 TEST(GpibOpen, RefusedAddressKeepsTheBoardOpen)
@@ -124,8 +124,8 @@ TEST(GpibOpen, RefusedAddressKeepsTheBoardOpen)
     link.gpib.bDevFails = true;
     EXPECT_EQ(link.Open(0, -1), GpibOpenOutcome::ConnectionError);
     EXPECT_EQ(link.gpib.aLog.back(), "ibdev(0,-1,0,11,1,5130)");
-    EXPECT_EQ(link.iBoard, 16);
-    EXPECT_EQ(link.iDevice, 0);
+    EXPECT_EQ(link.Board(), 16);
+    EXPECT_EQ(link.Device(), 0);
 }
 
 TEST(GpibOpen, AbsentDeviceCostsTenTriesAndTenSleepsThenGoesOffline)
@@ -138,8 +138,8 @@ TEST(GpibOpen, AbsentDeviceCostsTenTriesAndTenSleepsThenGoesOffline)
     aExpected.emplace_back("ibonl(17,0)");
     EXPECT_EQ(link.gpib.aLog, aExpected);
     EXPECT_EQ(link.aSleeps, std::vector<int>(10, 20));
-    EXPECT_EQ(link.iBoard, 16);
-    EXPECT_EQ(link.iDevice, 0);
+    EXPECT_EQ(link.Board(), 16);
+    EXPECT_EQ(link.Device(), 0);
 }
 
 TEST(GpibOpen, DeviceAnsweringAtTheThirdTryCostsTwoSleeps)
@@ -149,7 +149,7 @@ TEST(GpibOpen, DeviceAnsweringAtTheThirdTryCostsTwoSleeps)
     EXPECT_EQ(link.Open(0, 7), GpibOpenOutcome::Connected);
     EXPECT_EQ(link.aSleeps, (std::vector<int>{20, 20}));
     EXPECT_EQ(link.gpib.aLog.back(), "ibln(17,7,0)");
-    EXPECT_EQ(link.iDevice, 17);
+    EXPECT_EQ(link.Device(), 17);
 }
 
 TEST(GpibOpen, ListenerFlagWithErrOnTheLastTryIsNoDevice)
@@ -159,7 +159,7 @@ TEST(GpibOpen, ListenerFlagWithErrOnTheLastTryIsNoDevice)
     link.gpib.bLastListenFails = true;
     EXPECT_EQ(link.Open(0, 7), GpibOpenOutcome::DeviceNotFound);
     EXPECT_EQ(link.gpib.aLog.back(), "ibonl(17,0)");
-    EXPECT_EQ(link.iDevice, 0);
+    EXPECT_EQ(link.Device(), 0);
 }
 
 TEST(GpibOpen, ClosesDeviceThenBoardBeforeOpeningAgain)
@@ -171,8 +171,8 @@ TEST(GpibOpen, ClosesDeviceThenBoardBeforeOpeningAgain)
     link.gpib.bFindFails = true;
     EXPECT_EQ(link.Open(1, 7), GpibOpenOutcome::BoardNotFound);
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibonl(17,0)", "ibonl(16,0)", "ibfind(GPIB1)"}));
-    EXPECT_EQ(link.iDevice, 0);
-    EXPECT_EQ(link.iBoard, 0);
+    EXPECT_EQ(link.Device(), 0);
+    EXPECT_EQ(link.Board(), 0);
 }
 
 TEST(GpibClose, BoardDescriptorZeroCountsAsNoBoard)
@@ -182,21 +182,21 @@ TEST(GpibClose, BoardDescriptorZeroCountsAsNoBoard)
     link.gpib.iListenerFromTry = 1;
     EXPECT_EQ(link.Open(0, 7), GpibOpenOutcome::Connected);
     link.gpib.aLog.clear();
-    GpibClose(link.gpib, link.iBoard, link.iDevice);
+    link.Close();
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibonl(17,0)"}));
 }
 
 TEST(GpibClose, CallsNothingWhenNothingIsOpenAndOnlyOnceOtherwise)
 {
     Link link;
-    GpibClose(link.gpib, link.iBoard, link.iDevice);
+    link.Close();
     EXPECT_TRUE(link.gpib.aLog.empty());
 
     link.gpib.iListenerFromTry = 1;
     link.Open(0, 7);
     link.gpib.aLog.clear();
-    GpibClose(link.gpib, link.iBoard, link.iDevice);
-    GpibClose(link.gpib, link.iBoard, link.iDevice);
+    link.Close();
+    link.Close();
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibonl(17,0)", "ibonl(16,0)"}));
 }
 

@@ -8,6 +8,8 @@
 
 namespace {
 
+using Replies::AxisStatus;
+
 struct StatusCase
 {
     uint8_t iByte;

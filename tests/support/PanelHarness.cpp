@@ -26,14 +26,15 @@ PanelHarness::PanelHarness(const PanelSetup &setup)
     if (setup.bBoard && setup.bController)
         bus.Attach(0, 7, setup.fnDevice ? *setup.fnDevice(controller) : static_cast<SimDevice &>(controller));
     qApp->installEventFilter(this);
-    m_pTimer = new TestPanelTimer(clock);
+    auto pTimer = std::make_unique<TestPanelTimer>(clock);
+    m_pTimer = pTimer.get();
     m_pWindow = std::make_unique<VelkControl>(
         setup.fnLibrary ? setup.fnLibrary(bus) : static_cast<GpibLibrary &>(bus),
         [this](int iMilliseconds) {
             ++m_iSleeps;
             clock.SleepMicroseconds(iMilliseconds * 1000LL);
         },
-        m_pTimer, [this] { return m_pointerButtons; });
+        std::move(pTimer), [this] { return m_pointerButtons; });
     m_iWatch = clock.AddListener([this] { WatchWait(); });
     m_pWindow->show();
     m_pWindow->activateWindow();
@@ -168,6 +169,22 @@ void PanelHarness::Pump()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void PanelHarness::ActivateAnotherWindow()
+{
+    if (!m_pOtherWindow) {
+        m_pOtherWindow = std::make_unique<QWidget>();
+        m_pOtherWindow->setObjectName(QStringLiteral("AnotherWindow"));
+    }
+    m_pOtherWindow->show();
+    m_pOtherWindow->activateWindow();
+    Pump();
+}
+
+void PanelHarness::SetActivationAfterDialogs(bool bGivenBack)
+{
+    m_bActivationAfterDialogs = bGivenBack;
+}
+
 bool PanelHarness::CloseByTitleBar(QWidget *pWindow)
 {
     QCloseEvent event;
@@ -291,7 +308,7 @@ bool PanelHarness::eventFilter(QObject *pWatched, QEvent *pEvent)
         // The offscreen platform leaves no window active when a dialog or message box goes
         // away; a desktop gives the activation back to the window beneath it.
         auto *pDialog = qobject_cast<QDialog *>(pWatched);
-        if (pDialog && pDialog->isWindow() && pDialog->parentWidget())
+        if (m_bActivationAfterDialogs && pDialog && pDialog->isWindow() && pDialog->parentWidget())
             pDialog->parentWidget()->window()->activateWindow();
         return false;
     }

@@ -98,6 +98,11 @@ public:
     // at most iLimitMs; true when it stopped.
     bool Settle(int iLimitMs = 5000);
     void Pump();
+    // Another window of the desktop takes the activation from the panel, as a click on it would.
+    void ActivateAnotherWindow();
+    // Whether the panel gets the activation back when a dialog or message box goes away, as
+    // on a desktop (the default); some window managers leave no window active then.
+    void SetActivationAfterDialogs(bool bGivenBack);
     // A close request as the title bar's close button sends it; true when the window accepted it.
     static bool CloseByTitleBar(QWidget *pWindow);
 
@@ -145,6 +150,8 @@ private:
 
     QWidget *WindowWidget() const;
 
+    std::unique_ptr<QWidget> m_pOtherWindow;
+    bool m_bActivationAfterDialogs = true;
     std::unique_ptr<VelkControl> m_pWindow;
     TestPanelTimer *m_pTimer = nullptr;
     int m_iSleeps = 0;

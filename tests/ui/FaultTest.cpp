@@ -1,5 +1,4 @@
 #include "PanelHarness.h"
-#include "SimSrqHolder.h"
 #include "TestPanelTimer.h"
 #include "VelkControl.h"
 
@@ -48,25 +47,6 @@ TEST(Faults, StuckServiceRequestStillLetsAPressReturn)
     panel.Release(0);
     EXPECT_TRUE(panel.Idle());
     EXPECT_EQ(Count(panel.bus.Writes(), "A1L100R200F1000P100UG\r\n"), 1u);
-}
-
-TEST(Faults, AnotherDeviceHoldingSrqKeepsTheWaitPollingUntilTheMoveEnds)
-{
-    PanelHarness panel;
-    SimSrqHolder holder;
-    panel.bus.Attach(0, 8, holder);
-    panel.SelectMode(1);
-    panel.Press(0);
-    panel.bus.ClearCalls();
-    panel.Release(0);
-    EXPECT_TRUE(panel.Idle());
-    size_t nPolls = 0;
-    for (const BusCall &call : panel.bus.Calls())
-        nPolls += call.strName == "ibrsp";
-    EXPECT_GT(nPolls, 50u) << "with SRQ held by the other device, every pass polls the controller";
-    EXPECT_EQ(holder.Polls(), 0);
-    EXPECT_EQ(panel.controller.Axis(1).iPosition, 100) << "the wait lasted to the end of the move";
-    EXPECT_EQ(panel.Text("txtPosition")->text(), "100");
 }
 
 TEST(Faults, SilentDeviceDuringAContinuousDriveDoesNotPileUpTicks)

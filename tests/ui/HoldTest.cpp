@@ -132,13 +132,11 @@ protected:
             panel.OnNextWindow(LetGoInside);
             ShowPanelMessage(&panel.Window(), QStringLiteral("A message from elsewhere in the desktop"));
             break;
-        case Disturbance::Deactivation: {
-            QEvent deactivate(QEvent::WindowDeactivate);
-            QCoreApplication::sendEvent(&panel.Window(), &deactivate);
+        case Disturbance::Deactivation:
+            panel.ActivateAnotherWindow();
             iLetGoUs = panel.clock.NowMicroseconds();
             panel.LetGo(Qt::LeftButton);
             break;
-        }
         case Disturbance::GrabByAnotherWidget: {
             QWidget other;
             other.show();

@@ -223,6 +223,27 @@ INSTANTIATE_TEST_SUITE_P(Fields, PressRefused,
                                          PressRefusal{"txtRate", "2.5", "Input of the acceleration rate is erroneous."},
                                          PressRefusal{"txtSpeed", "0", "Input of the driving speed is erroneous."}));
 
+TEST(PressRefusedWithoutActivation, ThePanelLeftInactiveAfterTheBoxStillDrivesAndStops)
+{
+    PanelHarness panel;
+    panel.SetActivationAfterDialogs(false);
+    panel.Type(panel.Text("txtSpeed"), QStringLiteral("0"));
+    panel.Press(0);
+    panel.Release(0);
+    ASSERT_EQ(panel.MessageTexts(), QStringList{"Input of the driving speed is erroneous."});
+    EXPECT_FALSE(panel.Window().isActiveWindow());
+
+    panel.Type(panel.Text("txtSpeed"), QStringLiteral("1000"));
+    panel.bus.ClearCalls();
+    panel.Press(0);
+    panel.AdvanceMs(120);
+    EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Accelerating);
+    panel.Release(0);
+    EXPECT_EQ(panel.Commands(), (Lines{"A1L100R200F1000P8000000UG\r\n", "E\r\n"}));
+    EXPECT_TRUE(panel.Settle());
+    EXPECT_TRUE(panel.Idle());
+}
+
 // ---- Refusals at the release ---------------------------------------------------------------
 
 struct ReleaseRefusal
@@ -463,14 +484,22 @@ TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
     EXPECT_TRUE(panel.Idle());
 }
 
-TEST(MoveWait, ForeignServiceRequestIsPolledOnEveryPassUntilTheControllersRqs)
+// Another device holds SRQ throughout a step move from 0 to 2000 and an origin return from 2000.
+class ForeignServiceRequest : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(ForeignServiceRequest, IsPolledOnEveryPassUntilTheControllersRqs)
+{
+    const int iMode = GetParam();
     PanelHarness panel;
     panel.SetWaitLimitSeconds(20);
-    StepAway(panel, "2000");
+    if (iMode == 2)
+        StepAway(panel, "2000");
     SimSrqHolder holder;
     panel.bus.Attach(0, 8, holder);
-    panel.SelectMode(2);
+    panel.SelectMode(iMode);
+    panel.Type(panel.Text("txtStep"), QStringLiteral("2000"));
     panel.Press(0);
     panel.bus.ClearCalls();
 
@@ -493,10 +522,17 @@ TEST(MoveWait, ForeignServiceRequestIsPolledOnEveryPassUntilTheControllersRqs)
     EXPECT_GT(nPasses, 100u);
     EXPECT_EQ(iLastPoll & 0x40, 0x40) << "the wait ended at the controller's RQS";
     EXPECT_EQ(holder.Polls(), 0);
-    EXPECT_EQ(panel.controller.Axis(1).iStagePosition, 0);
+    const int64_t iTarget = iMode == 1 ? 2000 : 0;
+    EXPECT_EQ(panel.controller.Axis(1).iStagePosition, iTarget) << "the wait lasted to the end of the move";
     EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Stopped);
+    EXPECT_EQ(panel.Text("txtPosition")->text(), QString::number(iTarget));
     EXPECT_TRUE(panel.Idle());
 }
+
+INSTANTIATE_TEST_SUITE_P(StepAndOrigin, ForeignServiceRequest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == 1 ? "Step" : "Origin");
+                         });
 
 // ---- Closing around a wait -------------------------------------------------------------------
 
@@ -594,11 +630,9 @@ TEST_P(LostRelease, StopsAContinuousDriveAndStartsNothingElse)
 
     VelkControl &window = panel.Window();
     switch (lossCase.loss) {
-    case Loss::Deactivate: {
-        QEvent deactivate(QEvent::WindowDeactivate);
-        QCoreApplication::sendEvent(&window, &deactivate);
+    case Loss::Deactivate:
+        panel.ActivateAnotherWindow();
         break;
-    }
     case Loss::Hide:
         window.hide();
         break;

@@ -1,0 +1,155 @@
+#include "GpibLink.h"
+
+#include "GpibLibrary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace Velk {
+
+namespace {
+constexpr int kPresenceTries = 10;
+constexpr int kPresencePauseMs = 20;
+// BIN + REOS + LF as the end-of-string byte: every read ends at LF, binary replies too.
+constexpr int kDeviceEos = Gpib::BIN | Gpib::REOS | 0x0A;
+} // namespace
+
+void SystemSleep(int iMilliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(iMilliseconds));
+}
+
+GpibLink::GpibLink(GpibLibrary &gpib, SleepFunction fnSleep) : m_gpib(gpib), m_fnSleep(std::move(fnSleep)) {}
+
+GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
+{
+    GpibClose();
+
+    const std::string strName = "GPIB" + std::to_string(iBoardNo);
+    iBoard = static_cast<int16_t>(m_gpib.ibfind(strName.c_str()));
+    if (m_gpib.ibsta() & Gpib::ERR) {
+        iBoard = 0;
+        return GpibOpenOutcome::BoardNotFound;
+    }
+
+    m_gpib.ibconfig(iBoard, Gpib::IbcAUTOPOLL, 0);
+
+    iDevice = static_cast<int16_t>(m_gpib.ibdev(iBoardNo, iAddress, 0, Gpib::T1s, 1, kDeviceEos));
+    if (m_gpib.ibsta() & Gpib::ERR) {
+        iDevice = 0;
+        return GpibOpenOutcome::ConnectionError;
+    }
+
+    short iListener = 0;
+    for (int iTry = 1; iTry <= kPresenceTries; ++iTry) {
+        iListener = 0;
+        m_gpib.ibln(iDevice, iAddress, 0, &iListener);
+        if (iListener != 0)
+            break;
+        m_fnSleep(kPresencePauseMs);
+    }
+    if ((m_gpib.ibsta() & Gpib::ERR) || iListener == 0) {
+        m_gpib.ibonl(iDevice, 0);
+        iDevice = 0;
+        return GpibOpenOutcome::DeviceNotFound;
+    }
+    return GpibOpenOutcome::Connected;
+}
+
+void GpibLink::GpibClose()
+{
+    if (iDevice != 0) {
+        m_gpib.ibonl(iDevice, 0);
+        iDevice = 0;
+    }
+    if (iBoard != 0) {
+        m_gpib.ibonl(iBoard, 0);
+        iBoard = 0;
+    }
+}
+
+int16_t GpibLink::Board() const
+{
+    return iBoard;
+}
+
+int16_t GpibLink::Device() const
+{
+    return iDevice;
+}
+
+bool GpibLink::GpibSend(std::string_view strCommand)
+{
+    if (iDevice == 0)
+        return false;
+    std::string strLine(strCommand);
+    strLine += "\r\n";
+    m_gpib.ibwrt(iDevice, strLine.data(), static_cast<long>(strLine.size()));
+    return !(m_gpib.ibsta() & Gpib::ERR);
+}
+
+bool GpibLink::GpibReceive(std::string &strReply)
+{
+    std::string strBuffer(kReplyLength, ' ');
+    if (iDevice == 0)
+        return false;
+    m_gpib.ibrd(iDevice, strBuffer.data(), kReplyLength);
+    if (m_gpib.ibsta() & Gpib::ERR)
+        return false;
+    strReply = std::move(strBuffer);
+    return true;
+}
+
+bool GpibLink::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
+{
+    if (iDevice == 0)
+        return false;
+    const size_t nCount = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(lCount, 0)), aBuffer.size() * 2);
+
+    // The read goes through a byte image of the elements, low byte first, so the layout
+    // is the same on any host and the bytes not received come back unchanged.
+    std::vector<unsigned char> aBytes(aBuffer.size() * 2);
+    for (size_t i = 0; i < aBuffer.size(); ++i) {
+        const auto iWord = static_cast<uint16_t>(aBuffer[i]);
+        aBytes[2 * i] = static_cast<unsigned char>(iWord & 0xFF);
+        aBytes[2 * i + 1] = static_cast<unsigned char>(iWord >> 8);
+    }
+    m_gpib.ibrd(iDevice, aBytes.data(), static_cast<long>(nCount));
+    for (size_t i = 0; i < aBuffer.size(); ++i)
+        aBuffer[i] = static_cast<int16_t>(aBytes[2 * i] | (aBytes[2 * i + 1] << 8));
+    return !(m_gpib.ibsta() & Gpib::ERR);
+}
+
+void GpibLink::SrqClear()
+{
+    if (iDevice == 0)
+        return;
+    char cPoll = 0;
+    for (int iPoll = 0; iPoll < kSrqClearMaxPolls; ++iPoll) {
+        m_gpib.ibrsp(iDevice, &cPoll);
+        if ((m_gpib.ibsta() & Gpib::ERR) || cPoll == 0)
+            return;
+    }
+}
+
+bool GpibLink::TimedOut() const
+{
+    return (m_gpib.ibsta() & Gpib::TIMO) != 0;
+}
+
+ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
+{
+    const int16_t iSrq = SrqTest(m_gpib, iBoardNo);
+    if (m_gpib.ibsta() & Gpib::ERR)
+        return {ServicePoll::State::Error, 0};
+    if (iSrq == 0)
+        return {ServicePoll::State::None, 0};
+    // The poll's own status is not looked at: the byte it leaves is what counts.
+    char cPoll = 0;
+    m_gpib.ibrsp(iDevice, &cPoll);
+    return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
+}
+
+} // namespace Velk

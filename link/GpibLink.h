@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class GpibLibrary;
+
+namespace Velk {
+
+// What an attempt to open the link ended with; the window shows the failures.
+enum class GpibOpenOutcome {
+    Connected,
+    BoardNotFound,
+    ConnectionError,
+    DeviceNotFound,
+};
+
+// One pass of a move wait on the bus: the board's SRQ test and, when a service request is
+// pending, the device's serial poll, whose byte comes with it.
+struct ServicePoll
+{
+    enum class State { None, Requested, Error };
+    State eState = State::None;
+    uint8_t iStatusByte = 0;
+};
+
+// The presence check's pause between tries; tests pass one that counts instead of waiting.
+using SleepFunction = std::function<void(int iMilliseconds)>;
+
+// The operating system's millisecond sleep.
+void SystemSleep(int iMilliseconds);
+
+// The link to one stage controller: the GPIB board and the device at its address, their
+// descriptors (0 = none open), and all traffic with the controller once the device is open.
+// Nothing here touches the library for a device that is not open; results are true exactly
+// when the call ended without ERR.
+class GpibLink
+{
+public:
+    static constexpr int kReplyLength = 256;
+    // A device whose status byte never reads 0 must not hang the panel.
+    static constexpr int kSrqClearMaxPolls = 256;
+
+    GpibLink(GpibLibrary &gpib, SleepFunction fnSleep);
+
+    GpibLink(const GpibLink &) = delete;
+    GpibLink &operator=(const GpibLink &) = delete;
+
+    // Closes what is open, then opens board iBoardNo and the device at iAddress and checks
+    // that a listener answers.
+    GpibOpenOutcome GpibOpen(int16_t iBoardNo, int16_t iAddress);
+    // Takes the device, then the board offline; a descriptor of 0 is never passed for closing.
+    void GpibClose();
+    int16_t Board() const;
+    int16_t Device() const;
+
+    // Writes the line and CR LF.
+    bool GpibSend(std::string_view strCommand);
+    // On success strReply is the whole 256-character buffer: the bytes received, then blanks.
+    bool GpibReceive(std::string &strReply);
+    // The bytes fill aBuffer from element 0, low byte first; storage beyond them keeps its
+    // contents. Never reads more than aBuffer holds, whatever lCount says.
+    bool GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount);
+    // Serial-polls until the status byte reads 0, a poll fails, or the poll limit is reached.
+    void SrqClear();
+    // Whether the last exchange ended at the device's time-out, which a silent device spends
+    // on every read.
+    bool TimedOut() const;
+    // iBoardNo is the board's number, which the library also takes as its descriptor for
+    // the SRQ test, not the descriptor that GpibOpen got.
+    ServicePoll ServicePass(int16_t iBoardNo);
+
+private:
+    GpibLibrary &m_gpib;
+    SleepFunction m_fnSleep;
+    int16_t iBoard = 0;
+    int16_t iDevice = 0;
+};
+
+} // namespace Velk

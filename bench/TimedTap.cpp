@@ -3,21 +3,21 @@
 #include "Clock.h"
 
 TimedTap::TimedTap(SimDevice &device, const Clock &clock)
-    : tapClock(clock), tap(device, [this](std::string_view strBytes) {
-          aArrivals.push_back({tapClock.NowMicroseconds(), std::string(strBytes)});
+    : m_tapClock(clock), m_tap(device, [this](std::string_view strBytes) {
+          m_aArrivals.push_back({m_tapClock.NowMicroseconds(), std::string(strBytes)});
       })
 {
 }
 
 SimDevice &TimedTap::Device()
 {
-    return tap;
+    return m_tap;
 }
 
 std::vector<int64_t> TimedTap::TimesOf(std::string_view strPrefix) const
 {
     std::vector<int64_t> aTimes;
-    for (const Arrival &arrival : aArrivals) {
+    for (const Arrival &arrival : m_aArrivals) {
         if (std::string_view(arrival.strBytes).starts_with(strPrefix))
             aTimes.push_back(arrival.iTimeUs);
     }
@@ -26,5 +26,5 @@ std::vector<int64_t> TimedTap::TimesOf(std::string_view strPrefix) const
 
 void TimedTap::Clear()
 {
-    aArrivals.clear();
+    m_aArrivals.clear();
 }

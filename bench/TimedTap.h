@@ -31,7 +31,7 @@ private:
         std::string strBytes;
     };
 
-    const Clock &tapClock;
-    std::vector<Arrival> aArrivals;
-    SimDeviceTap tap;
+    const Clock &m_tapClock;
+    std::vector<Arrival> m_aArrivals;
+    SimDeviceTap m_tap;
 };

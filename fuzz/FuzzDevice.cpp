@@ -9,7 +9,7 @@ constexpr uint8_t kLiteral = 0xFF;
 constexpr uint8_t kRepeat = 0xFE;
 } // namespace
 
-FuzzDevice::FuzzDevice(FuzzInput &input) : fuzzInput(input) {}
+FuzzDevice::FuzzDevice(FuzzInput &input) : m_fuzzInput(input) {}
 
 bool FuzzDevice::Listening()
 {
@@ -18,25 +18,25 @@ bool FuzzDevice::Listening()
 
 void FuzzDevice::Receive(std::string_view strBytes, bool)
 {
-    strReceived += strBytes;
+    m_strReceived += strBytes;
 }
 
 std::optional<uint8_t> FuzzDevice::Talk(bool &bEnd)
 {
-    std::optional<uint8_t> iByte = fuzzInput.NextByte();
+    std::optional<uint8_t> iByte = m_fuzzInput.NextByte();
     bEnd = false;
     if (iByte == kNothing)
         iByte.reset();
     else if (iByte == kWithEnd) {
-        iByte = fuzzInput.NextByte();
+        iByte = m_fuzzInput.NextByte();
         bEnd = true;
     } else if (iByte == kLiteral)
-        iByte = fuzzInput.NextByte();
+        iByte = m_fuzzInput.NextByte();
     if (!iByte) {
-        bRanDry = true;
+        m_bRanDry = true;
         return std::nullopt;
     }
-    strSent += static_cast<char>(*iByte);
+    m_strSent += static_cast<char>(*iByte);
     return iByte;
 }
 
@@ -48,50 +48,50 @@ bool FuzzDevice::RequestingService()
 std::optional<uint8_t> FuzzDevice::SerialPoll()
 {
     std::optional<uint8_t> iByte;
-    if (iRepeatsLeft > 0) {
-        --iRepeatsLeft;
-        iByte = iRepeatedPoll;
+    if (m_iRepeatsLeft > 0) {
+        --m_iRepeatsLeft;
+        iByte = m_iRepeatedPoll;
     } else {
-        iByte = fuzzInput.NextByte();
+        iByte = m_fuzzInput.NextByte();
         if (iByte == kNothing)
             iByte.reset();
         else if (iByte == kRepeat) {
-            iByte = fuzzInput.NextByte();
+            iByte = m_fuzzInput.NextByte();
             if (iByte) {
-                iRepeatedPoll = *iByte;
-                iRepeatsLeft = kRepeatedPolls - 1;
+                m_iRepeatedPoll = *iByte;
+                m_iRepeatsLeft = kRepeatedPolls - 1;
             }
         }
     }
-    aPolls.push_back(iByte);
+    m_aPolls.push_back(iByte);
     return iByte;
 }
 
 const std::string &FuzzDevice::Received() const
 {
-    return strReceived;
+    return m_strReceived;
 }
 
 const std::string &FuzzDevice::Sent() const
 {
-    return strSent;
+    return m_strSent;
 }
 
 bool FuzzDevice::RanDry() const
 {
-    return bRanDry;
+    return m_bRanDry;
 }
 
 const std::vector<std::optional<uint8_t>> &FuzzDevice::Polls() const
 {
-    return aPolls;
+    return m_aPolls;
 }
 
 void FuzzDevice::Clear()
 {
-    strReceived.clear();
-    strSent.clear();
-    bRanDry = false;
-    aPolls.clear();
-    iRepeatsLeft = 0;
+    m_strReceived.clear();
+    m_strSent.clear();
+    m_bRanDry = false;
+    m_aPolls.clear();
+    m_iRepeatsLeft = 0;
 }

@@ -36,11 +36,11 @@ public:
     void Clear();
 
 private:
-    FuzzInput &fuzzInput;
-    std::string strReceived;
-    std::string strSent;
-    bool bRanDry = false;
-    std::vector<std::optional<uint8_t>> aPolls;
-    uint8_t iRepeatedPoll = 0;
-    int iRepeatsLeft = 0;
+    FuzzInput &m_fuzzInput;
+    std::string m_strReceived;
+    std::string m_strSent;
+    bool m_bRanDry = false;
+    std::vector<std::optional<uint8_t>> m_aPolls;
+    uint8_t m_iRepeatedPoll = 0;
+    int m_iRepeatsLeft = 0;
 };

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-FuzzInput::FuzzInput(const uint8_t *pData, size_t iSize) : pData(pData), iSize(iSize) {}
+FuzzInput::FuzzInput(const uint8_t *m_pData, size_t m_iSize) : m_pData(m_pData), m_iSize(m_iSize) {}
 
 bool FuzzInput::Empty() const
 {
-    return iPos >= iSize;
+    return m_iPos >= m_iSize;
 }
 
 std::optional<uint8_t> FuzzInput::NextByte()
 {
     if (Empty())
         return std::nullopt;
-    return pData[iPos++];
+    return m_pData[m_iPos++];
 }
 
 uint8_t FuzzInput::Byte()
@@ -31,8 +31,8 @@ int32_t FuzzInput::Int32()
 
 std::string_view FuzzInput::Bytes(size_t iCount)
 {
-    const size_t iTaken = std::min(iCount, iSize - std::min(iPos, iSize));
-    const std::string_view strBytes(reinterpret_cast<const char *>(pData) + iPos, iTaken);
-    iPos += iTaken;
+    const size_t iTaken = std::min(iCount, m_iSize - std::min(m_iPos, m_iSize));
+    const std::string_view strBytes(reinterpret_cast<const char *>(m_pData) + m_iPos, iTaken);
+    m_iPos += iTaken;
     return strBytes;
 }

@@ -10,7 +10,7 @@
 class FuzzInput
 {
 public:
-    FuzzInput(const uint8_t *pData, size_t iSize);
+    FuzzInput(const uint8_t *m_pData, size_t m_iSize);
 
     bool Empty() const;
     std::optional<uint8_t> NextByte();
@@ -22,7 +22,7 @@ public:
     std::string_view Bytes(size_t iCount);
 
 private:
-    const uint8_t *pData;
-    size_t iSize;
-    size_t iPos = 0;
+    const uint8_t *m_pData;
+    size_t m_iSize;
+    size_t m_iPos = 0;
 };

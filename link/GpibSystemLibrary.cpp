@@ -5,9 +5,9 @@
 namespace {
 
 template <typename Fn>
-bool Symbol(void *pLibrary, const char *strName, Fn &pFunction)
+bool Symbol(void *m_pLibrary, const char *strName, Fn &pFunction)
 {
-    pFunction = reinterpret_cast<Fn>(dlsym(pLibrary, strName));
+    pFunction = reinterpret_cast<Fn>(dlsym(m_pLibrary, strName));
     return pFunction != nullptr;
 }
 
@@ -18,50 +18,50 @@ constexpr int iMaxPad = 30;
 
 GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary)
 {
-    pLibrary = dlopen(strLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (pLibrary != nullptr && !Resolve()) {
-        dlclose(pLibrary);
-        pLibrary = nullptr;
+    m_pLibrary = dlopen(strLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (m_pLibrary != nullptr && !Resolve()) {
+        dlclose(m_pLibrary);
+        m_pLibrary = nullptr;
     }
-    if (pLibrary == nullptr)
-        iStatus = Gpib::ERR;
+    if (m_pLibrary == nullptr)
+        m_iStatus = Gpib::ERR;
 }
 
 GpibSystemLibrary::~GpibSystemLibrary()
 {
-    if (pLibrary != nullptr)
-        dlclose(pLibrary);
+    if (m_pLibrary != nullptr)
+        dlclose(m_pLibrary);
 }
 
 bool GpibSystemLibrary::Resolve()
 {
-    const bool bCalls = Symbol(pLibrary, "ibfind", pIbfind) && Symbol(pLibrary, "ibconfig", pIbconfig)
-                        && Symbol(pLibrary, "ibdev", pIbdev) && Symbol(pLibrary, "ibln", pIbln)
-                        && Symbol(pLibrary, "ibonl", pIbonl) && Symbol(pLibrary, "ibwrt", pIbwrt)
-                        && Symbol(pLibrary, "ibrd", pIbrd) && Symbol(pLibrary, "ibrsp", pIbrsp)
-                        && Symbol(pLibrary, "ibwait", pIbwait);
+    const bool bCalls = Symbol(m_pLibrary, "ibfind", m_pIbfind) && Symbol(m_pLibrary, "ibconfig", m_pIbconfig)
+                        && Symbol(m_pLibrary, "ibdev", m_pIbdev) && Symbol(m_pLibrary, "ibln", m_pIbln)
+                        && Symbol(m_pLibrary, "ibonl", m_pIbonl) && Symbol(m_pLibrary, "ibwrt", m_pIbwrt)
+                        && Symbol(m_pLibrary, "ibrd", m_pIbrd) && Symbol(m_pLibrary, "ibrsp", m_pIbrsp)
+                        && Symbol(m_pLibrary, "ibwait", m_pIbwait);
     // The global is left stale when a call fails early, so it is read only where the
     // thread's own status is not exported.
-    if (!Symbol(pLibrary, "ThreadIbsta", pThreadIbsta))
-        pGlobalIbsta = static_cast<const volatile int *>(dlsym(pLibrary, "ibsta"));
-    return bCalls && (pThreadIbsta != nullptr || pGlobalIbsta != nullptr);
+    if (!Symbol(m_pLibrary, "ThreadIbsta", m_pThreadIbsta))
+        m_pGlobalIbsta = static_cast<const volatile int *>(dlsym(m_pLibrary, "ibsta"));
+    return bCalls && (m_pThreadIbsta != nullptr || m_pGlobalIbsta != nullptr);
 }
 
 bool GpibSystemLibrary::Loaded() const
 {
-    return pLibrary != nullptr;
+    return m_pLibrary != nullptr;
 }
 
 int GpibSystemLibrary::Finish(int iResult)
 {
-    const int iSta = pThreadIbsta != nullptr ? pThreadIbsta() : *pGlobalIbsta;
-    iStatus = static_cast<uint16_t>(iSta & 0xFFFF);
+    const int iSta = m_pThreadIbsta != nullptr ? m_pThreadIbsta() : *m_pGlobalIbsta;
+    m_iStatus = static_cast<uint16_t>(iSta & 0xFFFF);
     return iResult;
 }
 
 int GpibSystemLibrary::Fail()
 {
-    iStatus = Gpib::ERR;
+    m_iStatus = Gpib::ERR;
     return -1;
 }
 
@@ -73,12 +73,12 @@ int GpibSystemLibrary::Forward(Fn pFunction, Args... args)
 
 int GpibSystemLibrary::ibfind(const char *strName)
 {
-    return Forward(pIbfind, strName);
+    return Forward(m_pIbfind, strName);
 }
 
 int GpibSystemLibrary::ibconfig(int ud, int iOption, int iValue)
 {
-    return Forward(pIbconfig, ud, iOption, iValue);
+    return Forward(m_pIbconfig, ud, iOption, iValue);
 }
 
 int GpibSystemLibrary::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos)
@@ -86,40 +86,40 @@ int GpibSystemLibrary::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, 
     // The library takes -1 as an address and crashes on 31, so it never sees either.
     if (iPad < iMinPad || iPad > iMaxPad)
         return Fail();
-    return Forward(pIbdev, iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
+    return Forward(m_pIbdev, iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
 }
 
 int GpibSystemLibrary::ibln(int ud, int iPad, int iSad, short *pListener)
 {
-    return Forward(pIbln, ud, iPad, iSad, pListener);
+    return Forward(m_pIbln, ud, iPad, iSad, pListener);
 }
 
 int GpibSystemLibrary::ibonl(int ud, int iOnline)
 {
-    return Forward(pIbonl, ud, iOnline);
+    return Forward(m_pIbonl, ud, iOnline);
 }
 
 int GpibSystemLibrary::ibwrt(int ud, const void *pData, long lCount)
 {
-    return Forward(pIbwrt, ud, pData, lCount);
+    return Forward(m_pIbwrt, ud, pData, lCount);
 }
 
 int GpibSystemLibrary::ibrd(int ud, void *pBuffer, long lCount)
 {
-    return Forward(pIbrd, ud, pBuffer, lCount);
+    return Forward(m_pIbrd, ud, pBuffer, lCount);
 }
 
 int GpibSystemLibrary::ibrsp(int ud, char *pPollByte)
 {
-    return Forward(pIbrsp, ud, pPollByte);
+    return Forward(m_pIbrsp, ud, pPollByte);
 }
 
 int GpibSystemLibrary::ibwait(int ud, int iMask)
 {
-    return Forward(pIbwait, ud, iMask);
+    return Forward(m_pIbwait, ud, iMask);
 }
 
 uint16_t GpibSystemLibrary::ibsta() const
 {
-    return iStatus;
+    return m_iStatus;
 }

@@ -113,19 +113,19 @@ std::string BusCall::ToString() const
     return strText;
 }
 
-SimBus::SimBus(Clock &clock) : busClock(clock) {}
+SimBus::SimBus(Clock &clock) : m_busClock(clock) {}
 
 SimBus::~SimBus() = default;
 
 void SimBus::AddBoard(int iBoardNo)
 {
-    setBoards.insert(iBoardNo);
+    m_setBoards.insert(iBoardNo);
 }
 
 void SimBus::RemoveBoard(int iBoardNo)
 {
-    setBoards.erase(iBoardNo);
-    for (auto &entry : mapDescriptors) {
+    m_setBoards.erase(iBoardNo);
+    for (auto &entry : m_mapDescriptors) {
         if (entry.second.iBoardNo == iBoardNo)
             entry.second.bDead = true;
     }
@@ -133,33 +133,33 @@ void SimBus::RemoveBoard(int iBoardNo)
 
 void SimBus::Attach(int iBoardNo, int iPad, SimDevice &device)
 {
-    mapDevices[{iBoardNo, iPad}] = &device;
+    m_mapDevices[{iBoardNo, iPad}] = &device;
 }
 
 void SimBus::Detach(int iBoardNo, int iPad)
 {
-    mapDevices.erase({iBoardNo, iPad});
+    m_mapDevices.erase({iBoardNo, iPad});
 }
 
 void SimBus::SetCallLatency(int64_t iMicroseconds)
 {
-    iCallLatency = iMicroseconds;
+    m_iCallLatency = iMicroseconds;
 }
 
 const std::vector<BusCall> &SimBus::Calls() const
 {
-    return aCalls;
+    return m_aCalls;
 }
 
 void SimBus::ClearCalls()
 {
-    aCalls.clear();
+    m_aCalls.clear();
 }
 
 std::vector<std::string> SimBus::Writes() const
 {
     std::vector<std::string> aWrites;
-    for (const BusCall &call : aCalls) {
+    for (const BusCall &call : m_aCalls) {
         if (call.strName == "ibwrt")
             aWrites.push_back(call.strData);
     }
@@ -169,25 +169,25 @@ std::vector<std::string> SimBus::Writes() const
 std::vector<int> SimBus::OpenDescriptors() const
 {
     std::vector<int> aOpen;
-    for (const auto &entry : mapDescriptors)
+    for (const auto &entry : m_mapDescriptors)
         aOpen.push_back(entry.first);
     return aOpen;
 }
 
 bool SimBus::AutoPoll(int iBoardNo) const
 {
-    return setManualPollBoards.count(iBoardNo) == 0;
+    return m_setManualPollBoards.count(iBoardNo) == 0;
 }
 
 std::optional<SimBus::Descriptor> SimBus::Find(int ud) const
 {
-    const auto it = mapDescriptors.find(ud);
-    if (it != mapDescriptors.end()) {
+    const auto it = m_mapDescriptors.find(ud);
+    if (it != m_mapDescriptors.end()) {
         if (it->second.bDead)
             return std::nullopt;
         return it->second;
     }
-    if (ud >= 0 && ud < kFirstDescriptor && setBoards.count(ud)) {
+    if (ud >= 0 && ud < kFirstDescriptor && m_setBoards.count(ud)) {
         Descriptor board;
         board.bBoard = true;
         board.iBoardNo = ud;
@@ -199,14 +199,15 @@ std::optional<SimBus::Descriptor> SimBus::Find(int ud) const
 
 SimDevice *SimBus::DeviceAt(int iBoardNo, int iPad) const
 {
-    const auto it = mapDevices.find({iBoardNo, iPad});
-    return it == mapDevices.end() ? nullptr : it->second;
+    const auto it = m_mapDevices.find({iBoardNo, iPad});
+    return it == m_mapDevices.end() ? nullptr : it->second;
 }
 
 int SimBus::FreeDescriptor() const
 {
     int ud = kFirstDescriptor;
-    for (auto it = mapDescriptors.lower_bound(kFirstDescriptor); it != mapDescriptors.end() && it->first == ud; ++it)
+    for (auto it = m_mapDescriptors.lower_bound(kFirstDescriptor); it != m_mapDescriptors.end() && it->first == ud;
+         ++it)
         ++ud;
     return ud <= kLastDescriptor ? ud : -1;
 }
@@ -214,28 +215,28 @@ int SimBus::FreeDescriptor() const
 void SimBus::Wait(int64_t iMicroseconds)
 {
     if (iMicroseconds > 0)
-        busClock.SleepMicroseconds(iMicroseconds);
+        m_busClock.SleepMicroseconds(iMicroseconds);
 }
 
 void SimBus::SetCallLog(bool bOn)
 {
-    bCallLog = bOn;
+    m_bCallLog = bOn;
     if (!bOn)
-        aCalls.clear();
+        m_aCalls.clear();
 }
 
 void SimBus::SpendLatency()
 {
-    Wait(iCallLatency);
+    Wait(m_iCallLatency);
 }
 
 uint16_t SimBus::Finish(BusCall call, uint16_t iSta)
 {
-    iStatus = iSta;
+    m_iStatus = iSta;
     call.iSta = iSta;
-    if (bCallLog) {
-        call.iEndUs = busClock.NowMicroseconds();
-        aCalls.push_back(std::move(call));
+    if (m_bCallLog) {
+        call.iEndUs = m_busClock.NowMicroseconds();
+        m_aCalls.push_back(std::move(call));
     }
     return iSta;
 }
@@ -246,7 +247,7 @@ int SimBus::ibfind(const char *strName)
     BusCall call{"ibfind", {}, strName ? strName : "", 0};
     const std::optional<int> iBoardNo = BoardNumber(strName);
     const int ud = FreeDescriptor();
-    if (!iBoardNo || !setBoards.count(*iBoardNo) || ud < 0) {
+    if (!iBoardNo || !m_setBoards.count(*iBoardNo) || ud < 0) {
         Finish(std::move(call), Gpib::ERR);
         return -1;
     }
@@ -254,7 +255,7 @@ int SimBus::ibfind(const char *strName)
     board.bBoard = true;
     board.iBoardNo = *iBoardNo;
     board.iTimeout = kBoardTimeout;
-    mapDescriptors[ud] = board;
+    m_mapDescriptors[ud] = board;
     Finish(std::move(call), Gpib::CMPL);
     return ud;
 }
@@ -267,9 +268,9 @@ int SimBus::ibconfig(int ud, int iOption, int iValue)
     if (!desc || !desc->bBoard || iOption != Gpib::IbcAUTOPOLL)
         return Finish(std::move(call), Gpib::ERR);
     if (iValue != 0)
-        setManualPollBoards.erase(desc->iBoardNo);
+        m_setManualPollBoards.erase(desc->iBoardNo);
     else
-        setManualPollBoards.insert(desc->iBoardNo);
+        m_setManualPollBoards.insert(desc->iBoardNo);
     return Finish(std::move(call), Gpib::CMPL);
 }
 
@@ -278,9 +279,9 @@ int SimBus::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEo
     SpendLatency();
     BusCall call{"ibdev", {iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos}, "", 0};
     const int ud = FreeDescriptor();
-    const bool bValid = setBoards.count(iBoardIndex) && iPad >= 0 && iPad <= kLastPad && ValidSad(iSad) && iTimeout >= 0
-                        && iTimeout < static_cast<int>(kTimeouts.size()) && (iEos & ~(kEosModes | kEosByteMask)) == 0
-                        && ud >= 0;
+    const bool bValid = m_setBoards.count(iBoardIndex) && iPad >= 0 && iPad <= kLastPad && ValidSad(iSad)
+                        && iTimeout >= 0 && iTimeout < static_cast<int>(kTimeouts.size())
+                        && (iEos & ~(kEosModes | kEosByteMask)) == 0 && ud >= 0;
     if (!bValid) {
         Finish(std::move(call), Gpib::ERR);
         return -1;
@@ -291,7 +292,7 @@ int SimBus::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEo
     device.iTimeout = iTimeout;
     device.bSendEoi = iSendEoi != 0;
     device.iEos = iEos;
-    mapDescriptors[ud] = device;
+    m_mapDescriptors[ud] = device;
     Finish(std::move(call), Gpib::CMPL);
     return ud;
 }
@@ -312,12 +313,12 @@ int SimBus::ibonl(int ud, int iOnline)
 {
     SpendLatency();
     BusCall call{"ibonl", {ud, iOnline}, "", 0};
-    const auto it = mapDescriptors.find(ud);
-    if (it != mapDescriptors.end()) {
+    const auto it = m_mapDescriptors.find(ud);
+    if (it != m_mapDescriptors.end()) {
         const bool bDead = it->second.bDead;
         // A dead descriptor is freed all the same, so that closing after a board loss leaks nothing.
         if (iOnline == 0)
-            mapDescriptors.erase(it);
+            m_mapDescriptors.erase(it);
         return Finish(std::move(call), bDead ? Gpib::ERR : Gpib::CMPL);
     }
     return Finish(std::move(call), Find(ud) ? Gpib::CMPL : Gpib::ERR);
@@ -413,7 +414,7 @@ int SimBus::ibwait(int ud, int iMask)
         return Finish(std::move(call), Gpib::ERR);
     uint16_t iSta = Gpib::CMPL;
     if (desc->bBoard) {
-        for (const auto &entry : mapDevices) {
+        for (const auto &entry : m_mapDevices) {
             if (entry.first.first == desc->iBoardNo && entry.second->RequestingService()) {
                 iSta |= Gpib::SRQI;
                 break;
@@ -425,5 +426,5 @@ int SimBus::ibwait(int ud, int iMask)
 
 uint16_t SimBus::ibsta() const
 {
-    return iStatus;
+    return m_iStatus;
 }

@@ -88,13 +88,13 @@ private:
     void SpendLatency();
     uint16_t Finish(BusCall call, uint16_t iSta);
 
-    Clock &busClock;
-    int64_t iCallLatency = 0;
-    bool bCallLog = true;
-    uint16_t iStatus = 0;
-    std::set<int> setBoards;
-    std::set<int> setManualPollBoards;
-    std::map<std::pair<int, int>, SimDevice *> mapDevices;
-    std::map<int, Descriptor> mapDescriptors;
-    std::vector<BusCall> aCalls;
+    Clock &m_busClock;
+    int64_t m_iCallLatency = 0;
+    bool m_bCallLog = true;
+    uint16_t m_iStatus = 0;
+    std::set<int> m_setBoards;
+    std::set<int> m_setManualPollBoards;
+    std::map<std::pair<int, int>, SimDevice *> m_mapDevices;
+    std::map<int, Descriptor> m_mapDescriptors;
+    std::vector<BusCall> m_aCalls;
 };

@@ -25,41 +25,41 @@ int32_t Counter32(int64_t iCounter)
 
 } // namespace
 
-SimController::SimController(Clock &clock) : busClock(clock) {}
+SimController::SimController(Clock &clock) : m_busClock(clock) {}
 
 bool SimController::Listening()
 {
-    return !bAbsent;
+    return !m_bAbsent;
 }
 
 void SimController::Receive(std::string_view strBytes, bool)
 {
-    if (bAbsent)
+    if (m_bAbsent)
         return;
     for (const char c : strBytes) {
         if (c != '\n') {
-            if (strLine.size() < kMaxLine)
-                strLine += c;
+            if (m_strLine.size() < kMaxLine)
+                m_strLine += c;
             else
-                bLineOverflow = true;
+                m_bLineOverflow = true;
             continue;
         }
         std::string strComplete;
-        strComplete.swap(strLine);
-        const bool bOverflow = bLineOverflow;
-        bLineOverflow = false;
+        strComplete.swap(m_strLine);
+        const bool bOverflow = m_bLineOverflow;
+        m_bLineOverflow = false;
         if (!strComplete.empty() && strComplete.back() == '\r')
             strComplete.pop_back();
 
-        aLines.push_back(strComplete);
-        if (aLines.size() > kKeptLines)
-            aLines.pop_front();
+        m_aLines.push_back(strComplete);
+        if (m_aLines.size() > kKeptLines)
+            m_aLines.pop_front();
 
         Update();
-        strReply.clear();
-        iReplyPos = 0;
+        m_strReply.clear();
+        m_iReplyPos = 0;
         if (bOverflow)
-            bCommandError = true;
+            m_bCommandError = true;
         else
             Execute(strComplete);
     }
@@ -67,13 +67,13 @@ void SimController::Receive(std::string_view strBytes, bool)
 
 std::optional<uint8_t> SimController::Talk(bool &bEnd)
 {
-    if (bAbsent || bSilent || iReplyPos >= strReply.size())
+    if (m_bAbsent || m_bSilent || m_iReplyPos >= m_strReply.size())
         return std::nullopt;
-    const auto iByte = static_cast<uint8_t>(strReply[iReplyPos++]);
-    bEnd = iReplyPos == strReply.size();
+    const auto iByte = static_cast<uint8_t>(m_strReply[m_iReplyPos++]);
+    bEnd = m_iReplyPos == m_strReply.size();
     if (bEnd) {
-        strReply.clear();
-        iReplyPos = 0;
+        m_strReply.clear();
+        m_iReplyPos = 0;
     }
     return iByte;
 }
@@ -85,11 +85,11 @@ bool SimController::RequestingService()
 
 std::optional<uint8_t> SimController::SerialPoll()
 {
-    if (bAbsent)
+    if (m_bAbsent)
         return std::nullopt;
     Update();
-    const bool bRequest = bServiceRequest || bStuckServiceRequest;
-    bServiceRequest = false;
+    const bool bRequest = m_bServiceRequest || m_bStuckServiceRequest;
+    m_bServiceRequest = false;
     return bRequest ? kPollServiceRequest : uint8_t{0};
 }
 
@@ -98,30 +98,30 @@ AxisView SimController::Axis(int iAxis)
     if (iAxis < 1 || iAxis > kAxes)
         return AxisView{};
     const int64_t iNow = Update();
-    return View(aAxes[static_cast<size_t>(iAxis - 1)], iNow);
+    return View(m_aAxes[static_cast<size_t>(iAxis - 1)], iNow);
 }
 
 int SimController::SelectedAxis() const
 {
-    return iSelectedAxis;
+    return m_iSelectedAxis;
 }
 
 bool SimController::CommandError() const
 {
-    return bCommandError;
+    return m_bCommandError;
 }
 
 bool SimController::ServiceRequested()
 {
-    if (bAbsent)
+    if (m_bAbsent)
         return false;
     Update();
-    return bServiceRequest || bStuckServiceRequest;
+    return m_bServiceRequest || m_bStuckServiceRequest;
 }
 
 std::vector<std::string> SimController::Lines() const
 {
-    return {aLines.begin(), aLines.end()};
+    return {m_aLines.begin(), m_aLines.end()};
 }
 
 void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
@@ -131,7 +131,7 @@ void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
     if (iAxis < 1 || iAxis > kAxes || iCcwLimit >= iCwLimit || iCcwLimit < -kFarthest || iCwLimit > kFarthest)
         return;
     Update();
-    AxisData &axis = aAxes[static_cast<size_t>(iAxis - 1)];
+    AxisData &axis = m_aAxes[static_cast<size_t>(iAxis - 1)];
     if (axis.motion)
         return;
     axis.iCcwLimit = iCcwLimit;
@@ -140,12 +140,12 @@ void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
 
 void SimController::SetSilent(bool bOn)
 {
-    bSilent = bOn;
+    m_bSilent = bOn;
 }
 
 void SimController::SetAbsent(bool bOn)
 {
-    bAbsent = bOn;
+    m_bAbsent = bOn;
 }
 
 void SimController::SetStageConnected(int iAxis, bool bConnected)
@@ -153,25 +153,25 @@ void SimController::SetStageConnected(int iAxis, bool bConnected)
     if (iAxis < 1 || iAxis > kAxes)
         return;
     Update();
-    AxisData &axis = aAxes[static_cast<size_t>(iAxis - 1)];
+    AxisData &axis = m_aAxes[static_cast<size_t>(iAxis - 1)];
     // Pulling the cable stops the stage where it stands.
     if (!bConnected && axis.motion) {
-        const MotionProfile::Sample sample = Evaluate(*axis.motion, busClock.NowMicroseconds());
+        const MotionProfile::Sample sample = Evaluate(*axis.motion, m_busClock.NowMicroseconds());
         axis.iStage = axis.motion->iStartStage + axis.motion->iDirection * sample.iPulses;
         axis.motion.reset();
-        bServiceRequest = true;
+        m_bServiceRequest = true;
     }
     axis.bConnected = bConnected;
 }
 
 void SimController::SetStuckServiceRequest(bool bStuck)
 {
-    bStuckServiceRequest = bStuck;
+    m_bStuckServiceRequest = bStuck;
 }
 
 void SimController::SetReplyFault(ReplyFault eFault)
 {
-    eReplyFault = eFault;
+    m_eReplyFault = eFault;
 }
 
 MotionProfile::Sample SimController::Evaluate(const Motion &motion, int64_t iNow)
@@ -223,17 +223,17 @@ AxisView SimController::View(const AxisData &axis, int64_t iNow) const
         view.iStatus |= kStatusCwLimit;
     if (view.bCcwLimit)
         view.iStatus |= kStatusCcwLimit;
-    if (bCommandError)
+    if (m_bCommandError)
         view.iStatus |= kStatusCommandError;
     return view;
 }
 
 int64_t SimController::Update()
 {
-    const int64_t iNow = busClock.NowMicroseconds();
-    for (AxisData &axis : aAxes) {
+    const int64_t iNow = m_busClock.NowMicroseconds();
+    for (AxisData &axis : m_aAxes) {
         if (Settle(axis, iNow))
-            bServiceRequest = true;
+            m_bServiceRequest = true;
     }
     return iNow;
 }
@@ -242,29 +242,29 @@ void SimController::Execute(std::string_view strText)
 {
     const std::optional<ControllerCommand> command = ParseCommand(strText);
     if (!command || !Execute(*command))
-        bCommandError = true;
+        m_bCommandError = true;
     else if (command->eKind != CommandKind::StatusQuery && command->eKind != CommandKind::PositionQuery)
-        bCommandError = false;
+        m_bCommandError = false;
 }
 
 bool SimController::Execute(const ControllerCommand &command)
 {
-    const int64_t iNow = busClock.NowMicroseconds();
+    const int64_t iNow = m_busClock.NowMicroseconds();
     if (command.eKind == CommandKind::Stop) {
-        for (AxisData &axis : aAxes) {
+        for (AxisData &axis : m_aAxes) {
             if (axis.motion)
                 axis.motion->profile = MotionProfile::StopAt(axis.motion->profile, iNow - axis.motion->iStartTime);
         }
         return true;
     }
-    AxisData &axis = aAxes[static_cast<size_t>(command.iAxis - 1)];
+    AxisData &axis = m_aAxes[static_cast<size_t>(command.iAxis - 1)];
     switch (command.eKind) {
     case CommandKind::StatusQuery:
     case CommandKind::PositionQuery:
         Answer(command, View(axis, iNow));
         return true;
     case CommandKind::AxisSelect:
-        iSelectedAxis = command.iAxis;
+        m_iSelectedAxis = command.iAxis;
         return true;
     case CommandKind::SpeedSetting:
         SetSpeeds(axis, command);
@@ -295,11 +295,11 @@ void SimController::Answer(const ControllerCommand &command, const AxisView &vie
         Reply(std::string{static_cast<char>(view.iStatus), static_cast<char>(command.iAxis), '\0'});
         return;
     }
-    const int64_t iReported = view.iPosition + (eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
+    const int64_t iReported = view.iPosition + (m_eReplyFault == ReplyFault::OutOfRange ? (int64_t{1} << 32) : 0);
     char aText[24];
     std::snprintf(aText, sizeof aText, "%+09lld", static_cast<long long>(iReported));
     std::string strPosition = aText;
-    if (eReplyFault == ReplyFault::Overlong)
+    if (m_eReplyFault == ReplyFault::Overlong)
         strPosition.append(kOverlongPadding, ' ');
     Reply(strPosition);
 }
@@ -314,7 +314,7 @@ void SimController::SetSpeeds(AxisData &axis, const ControllerCommand &command)
 bool SimController::StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn)
 {
     Motion motion;
-    motion.iStartTime = busClock.NowMicroseconds();
+    motion.iStartTime = m_busClock.NowMicroseconds();
     motion.iStartStage = axis.iStage;
     motion.iDirection = iDirection;
     motion.bOriginReturn = bOriginReturn;
@@ -331,10 +331,10 @@ bool SimController::StartMove(AxisData &axis, int iDirection, int64_t iDistance,
 
 void SimController::Reply(std::string strPayload)
 {
-    if (eReplyFault == ReplyFault::Garbled) {
+    if (m_eReplyFault == ReplyFault::Garbled) {
         for (char &c : strPayload)
             c = static_cast<char>(c ^ 0x40);
     }
-    strReply = std::move(strPayload) + "\r\n";
-    iReplyPos = 0;
+    m_strReply = std::move(strPayload) + "\r\n";
+    m_iReplyPos = 0;
 }

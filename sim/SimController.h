@@ -142,19 +142,19 @@ private:
     bool StartMove(AxisData &axis, int iDirection, int64_t iDistance, bool bOriginReturn);
     void Reply(std::string strPayload);
 
-    Clock &busClock;
-    std::array<AxisData, kAxes> aAxes;
-    int iSelectedAxis = 1;
-    bool bCommandError = false;
-    bool bServiceRequest = false;
-    std::string strLine;
-    bool bLineOverflow = false;
-    std::deque<std::string> aLines;
-    std::string strReply;
-    size_t iReplyPos = 0;
+    Clock &m_busClock;
+    std::array<AxisData, kAxes> m_aAxes;
+    int m_iSelectedAxis = 1;
+    bool m_bCommandError = false;
+    bool m_bServiceRequest = false;
+    std::string m_strLine;
+    bool m_bLineOverflow = false;
+    std::deque<std::string> m_aLines;
+    std::string m_strReply;
+    size_t m_iReplyPos = 0;
 
-    bool bSilent = false;
-    bool bAbsent = false;
-    bool bStuckServiceRequest = false;
-    ReplyFault eReplyFault = ReplyFault::None;
+    bool m_bSilent = false;
+    bool m_bAbsent = false;
+    bool m_bStuckServiceRequest = false;
+    ReplyFault m_eReplyFault = ReplyFault::None;
 };

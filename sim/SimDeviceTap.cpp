@@ -3,33 +3,33 @@
 #include <utility>
 
 SimDeviceTap::SimDeviceTap(SimDevice &device, std::function<void(std::string_view strBytes)> fnOnReceived)
-    : tappedDevice(device), fnReceived(std::move(fnOnReceived))
+    : m_tappedDevice(device), fnReceived(std::move(fnOnReceived))
 {
 }
 
 bool SimDeviceTap::Listening()
 {
-    return tappedDevice.Listening();
+    return m_tappedDevice.Listening();
 }
 
 void SimDeviceTap::Receive(std::string_view strBytes, bool bEnd)
 {
-    tappedDevice.Receive(strBytes, bEnd);
+    m_tappedDevice.Receive(strBytes, bEnd);
     if (fnReceived)
         fnReceived(strBytes);
 }
 
 std::optional<uint8_t> SimDeviceTap::Talk(bool &bEnd)
 {
-    return tappedDevice.Talk(bEnd);
+    return m_tappedDevice.Talk(bEnd);
 }
 
 bool SimDeviceTap::RequestingService()
 {
-    return tappedDevice.RequestingService();
+    return m_tappedDevice.RequestingService();
 }
 
 std::optional<uint8_t> SimDeviceTap::SerialPoll()
 {
-    return tappedDevice.SerialPoll();
+    return m_tappedDevice.SerialPoll();
 }

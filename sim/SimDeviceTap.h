@@ -21,6 +21,6 @@ public:
     std::optional<uint8_t> SerialPoll() override;
 
 private:
-    SimDevice &tappedDevice;
+    SimDevice &m_tappedDevice;
     std::function<void(std::string_view strBytes)> fnReceived;
 };

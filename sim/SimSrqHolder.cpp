@@ -1,20 +1,20 @@
 #include "SimSrqHolder.h"
 
-SimSrqHolder::SimSrqHolder(uint8_t iByte) : iPollByte(static_cast<uint8_t>(iByte & ~0x40)) {}
+SimSrqHolder::SimSrqHolder(uint8_t iByte) : m_iPollByte(static_cast<uint8_t>(iByte & ~0x40)) {}
 
 void SimSrqHolder::SetHolding(bool bValue)
 {
-    bHolding = bValue;
+    m_bHolding = bValue;
 }
 
 bool SimSrqHolder::Holding() const
 {
-    return bHolding;
+    return m_bHolding;
 }
 
 int SimSrqHolder::Polls() const
 {
-    return iPolls;
+    return m_iPolls;
 }
 
 bool SimSrqHolder::Listening()
@@ -31,11 +31,11 @@ std::optional<uint8_t> SimSrqHolder::Talk(bool &)
 
 bool SimSrqHolder::RequestingService()
 {
-    return bHolding;
+    return m_bHolding;
 }
 
 std::optional<uint8_t> SimSrqHolder::SerialPoll()
 {
-    ++iPolls;
-    return iPollByte;
+    ++m_iPolls;
+    return m_iPollByte;
 }

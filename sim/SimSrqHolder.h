@@ -8,7 +8,7 @@
 class SimSrqHolder final : public SimDevice
 {
 public:
-    // Bit 0x40 of iPollByte is dropped.
+    // Bit 0x40 of m_iPollByte is dropped.
     explicit SimSrqHolder(uint8_t iByte = 0x01);
 
     void SetHolding(bool bValue);
@@ -22,7 +22,7 @@ public:
     std::optional<uint8_t> SerialPoll() override;
 
 private:
-    uint8_t iPollByte;
-    bool bHolding = true;
-    int iPolls = 0;
+    uint8_t m_iPollByte;
+    bool m_bHolding = true;
+    int m_iPolls = 0;
 };

@@ -5,7 +5,7 @@
 
 int64_t TestClock::NowMicroseconds() const
 {
-    return iNow;
+    return m_iNow;
 }
 
 void TestClock::SleepMicroseconds(int64_t iMicroseconds)
@@ -17,7 +17,7 @@ void TestClock::Advance(int64_t iMicroseconds)
 {
     if (iMicroseconds <= 0)
         return;
-    iNow += iMicroseconds;
+    m_iNow += iMicroseconds;
 
     std::vector<int> aIds;
     aIds.reserve(mapListeners.size());
@@ -35,7 +35,7 @@ void TestClock::Advance(int64_t iMicroseconds)
 
 int TestClock::AddListener(std::function<void()> fnListener)
 {
-    const int iId = iNextListener++;
+    const int iId = m_iNextListener++;
     mapListeners.emplace(iId, std::move(fnListener));
     return iId;
 }

@@ -24,7 +24,7 @@ public:
     void RemoveListener(int iListener);
 
 private:
-    int64_t iNow = 0;
-    int iNextListener = 1;
+    int64_t m_iNow = 0;
+    int m_iNextListener = 1;
     std::map<int, std::function<void()>> mapListeners;
 };

@@ -9,9 +9,7 @@ BenchPanel::BenchPanel(int64_t iCallLatencyUs)
     bus.SetCallLog(false);
     bus.AddBoard(0);
     bus.Attach(0, 7, tap.Device());
-    m_pWindow = std::make_unique<VelkControl>(
-        bus, [this](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
-        std::make_unique<QtPanelTimer>(), [this] { return heldButtons; });
+    m_pWindow = std::make_unique<VelkControl>(link, std::make_unique<QtPanelTimer>(), [this] { return heldButtons; });
     m_pWindow->show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GpibLink.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "TimedTap.h"
@@ -26,6 +27,7 @@ public:
     SimBus bus{clock};
     SimController controller{clock};
     TimedTap tap{controller, clock};
+    Velk::GpibLink link{bus, [this](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); }};
     // The mouse buttons the bench holds, as the window system would report them.
     Qt::MouseButtons heldButtons = Qt::NoButton;
 

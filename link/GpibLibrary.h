@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Bits of the status word and the configuration values that the panel passes.
 namespace Gpib {
@@ -16,6 +17,29 @@ inline constexpr int T1s = 11;
 inline constexpr int BIN = 0x1000;
 inline constexpr int XEOS = 0x0800;
 inline constexpr int REOS = 0x0400;
+
+// Error codes of iberr, for the diagnostics.
+inline constexpr int EDVR = 0;
+inline constexpr int ECIC = 1;
+inline constexpr int ENOL = 2;
+inline constexpr int EADR = 3;
+inline constexpr int EARG = 4;
+inline constexpr int ESAC = 5;
+inline constexpr int EABO = 6;
+inline constexpr int ENEB = 7;
+inline constexpr int EDMA = 8;
+inline constexpr int EOIP = 10;
+inline constexpr int ECAP = 11;
+inline constexpr int EFSO = 12;
+inline constexpr int EBUS = 14;
+inline constexpr int ESTB = 15;
+inline constexpr int ESRQ = 16;
+inline constexpr int ETAB = 20;
+// The unknown code of a library that does not say.
+inline constexpr int ENONE = -1;
+
+// "EDVR" and so on, with what it means; the number for a code of no known name.
+std::string ErrorName(int iErr);
 } // namespace Gpib
 
 // The NI-488.2 calls the panel makes. The system library and the simulated bus
@@ -37,6 +61,8 @@ public:
 
     // Status word of the last call, held as its low 16 bits so that ERR is the top bit.
     virtual uint16_t ibsta() const = 0;
+    // Error code of the last call that ended with ERR; Gpib::ENONE when the library has none.
+    virtual int iberr() const = 0;
 };
 
 // 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.

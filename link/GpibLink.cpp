@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,17 @@ constexpr int kPresenceTries = 10;
 constexpr int kPresencePauseMs = 20;
 // BIN + REOS + LF as the end-of-string byte: every read ends at LF, binary replies too.
 constexpr int kDeviceEos = Gpib::BIN | Gpib::REOS | 0x0A;
+
+// Where linux-gpib finds the board names, for a board it did not find.
+std::string ConfigurationHint(const std::string &strName)
+{
+    const char *strConfig = std::getenv("IB_CONFIG");
+    const std::string strWhere = strConfig ? std::string("IB_CONFIG, ") + strConfig
+                                           : std::string("its built-in path, usually /etc/gpib.conf, or "
+                                                         "/usr/local/etc/gpib.conf for a build from source");
+    return "the GPIB library reads its configuration from " + strWhere + ", where an interface must be named \""
+           + strName + "\"";
+}
 } // namespace
 
 void SystemSleep(int iMilliseconds)
@@ -21,26 +33,43 @@ void SystemSleep(int iMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(iMilliseconds));
 }
 
-GpibLink::GpibLink(GpibLibrary &gpib, SleepFunction fnSleep) : m_gpib(gpib), m_fnSleep(std::move(fnSleep)) {}
+GpibLink::GpibLink(GpibLibrary &gpib, SleepFunction fnSleep, DiagnosticFunction fnDiagnostic)
+    : m_gpib(gpib), m_fnSleep(std::move(fnSleep)), m_fnDiagnostic(std::move(fnDiagnostic))
+{
+}
 
 GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 {
     GpibClose();
+    m_iBoardNo = iBoardNo;
+    m_iAddress = iAddress;
+    m_bExchangesFailing = false;
 
+    // A library without a per-thread status leaves the global one stale after a failure,
+    // so a negative descriptor counts as one whatever the status says.
     const std::string strName = "GPIB" + std::to_string(iBoardNo);
-    iBoard = static_cast<int16_t>(m_gpib.ibfind(strName.c_str()));
-    if (m_gpib.ibsta() & Gpib::ERR) {
-        iBoard = 0;
+    const int iFound = m_gpib.ibfind(strName.c_str());
+    if ((m_gpib.ibsta() & Gpib::ERR) || iFound < 0) {
+        Report("board \"" + strName + "\" not found: "
+               + (iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibfind gave no descriptor")
+                                                              : ErrorOf("ibfind"))
+               + "; " + ConfigurationHint(strName));
         return GpibOpenOutcome::BoardNotFound;
     }
+    iBoard = static_cast<int16_t>(iFound);
 
     m_gpib.ibconfig(iBoard, Gpib::IbcAUTOPOLL, 0);
 
-    iDevice = static_cast<int16_t>(m_gpib.ibdev(iBoardNo, iAddress, 0, Gpib::T1s, 1, kDeviceEos));
-    if (m_gpib.ibsta() & Gpib::ERR) {
-        iDevice = 0;
+    const int iOpened = m_gpib.ibdev(iBoardNo, iAddress, 0, Gpib::T1s, 1, kDeviceEos);
+    if ((m_gpib.ibsta() & Gpib::ERR) || iOpened < 0) {
+        // An address of -1 is the start-up's, before an address is chosen: nothing to tell.
+        if (iAddress >= 0)
+            Report(DeviceName() + " not opened: "
+                   + (iOpened < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibdev gave no descriptor")
+                                                                   : ErrorOf("ibdev")));
         return GpibOpenOutcome::ConnectionError;
     }
+    iDevice = static_cast<int16_t>(iOpened);
 
     short iListener = 0;
     for (int iTry = 1; iTry <= kPresenceTries; ++iTry) {
@@ -51,10 +80,14 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         m_fnSleep(kPresencePauseMs);
     }
     if ((m_gpib.ibsta() & Gpib::ERR) || iListener == 0) {
+        Report("no listener at address " + std::to_string(iAddress) + " of board " + std::to_string(iBoardNo)
+               + " after " + std::to_string(kPresenceTries) + " tries"
+               + ((m_gpib.ibsta() & Gpib::ERR) ? ": " + ErrorOf("ibln") : std::string()));
         m_gpib.ibonl(iDevice, 0);
         iDevice = 0;
         return GpibOpenOutcome::DeviceNotFound;
     }
+    m_strLastReport.clear();
     return GpibOpenOutcome::Connected;
 }
 
@@ -87,7 +120,7 @@ bool GpibLink::GpibSend(std::string_view strCommand)
     std::string strLine(strCommand);
     strLine += "\r\n";
     m_gpib.ibwrt(iDevice, strLine.data(), static_cast<long>(strLine.size()));
-    return !(m_gpib.ibsta() & Gpib::ERR);
+    return Exchanged("ibwrt", false);
 }
 
 bool GpibLink::GpibReceive(std::string &strReply)
@@ -96,7 +129,7 @@ bool GpibLink::GpibReceive(std::string &strReply)
     if (iDevice == 0)
         return false;
     m_gpib.ibrd(iDevice, strBuffer.data(), kReplyLength);
-    if (m_gpib.ibsta() & Gpib::ERR)
+    if (!Exchanged("ibrd", true))
         return false;
     strReply = std::move(strBuffer);
     return true;
@@ -119,7 +152,7 @@ bool GpibLink::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
     m_gpib.ibrd(iDevice, aBytes.data(), static_cast<long>(nCount));
     for (size_t i = 0; i < aBuffer.size(); ++i)
         aBuffer[i] = static_cast<int16_t>(aBytes[2 * i] | (aBytes[2 * i + 1] << 8));
-    return !(m_gpib.ibsta() & Gpib::ERR);
+    return Exchanged("ibrd", true);
 }
 
 void GpibLink::SrqClear()
@@ -150,6 +183,40 @@ ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
     char cPoll = 0;
     m_gpib.ibrsp(iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
+}
+
+void GpibLink::Report(std::string strLine)
+{
+    if (!m_fnDiagnostic || strLine == m_strLastReport)
+        return;
+    m_fnDiagnostic(strLine);
+    m_strLastReport = std::move(strLine);
+}
+
+bool GpibLink::Exchanged(const char *strCall, bool bRead)
+{
+    const bool bFailed = (m_gpib.ibsta() & Gpib::ERR) != 0;
+    if (bFailed) {
+        if (!m_bExchangesFailing)
+            Report("exchange with the " + DeviceName() + " failed: " + ErrorOf(strCall));
+        m_bExchangesFailing = true;
+        m_bReadFailed = bRead;
+    } else if (m_bExchangesFailing && (bRead || !m_bReadFailed)) {
+        // A device that takes lines but sends no reply has not recovered until it replies.
+        Report("exchanges with the " + DeviceName() + " work again");
+        m_bExchangesFailing = false;
+    }
+    return !bFailed;
+}
+
+std::string GpibLink::ErrorOf(const char *strCall) const
+{
+    return std::string(strCall) + " ended with " + Gpib::ErrorName(m_gpib.iberr());
+}
+
+std::string GpibLink::DeviceName() const
+{
+    return "device at address " + std::to_string(m_iAddress) + " of board " + std::to_string(m_iBoardNo);
 }
 
 } // namespace Velk

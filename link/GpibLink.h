@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Diagnostic.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -36,7 +38,9 @@ void SystemSleep(int iMilliseconds);
 // The link to one stage controller: the GPIB board and the device at its address, their
 // descriptors (0 = none open), and all traffic with the controller once the device is open.
 // Nothing here touches the library for a device that is not open; results are true exactly
-// when the call ended without ERR.
+// when the call ended without ERR. Why the board or the device could not be opened, and the
+// first failed exchange after working ones and the first working one after failures, go to
+// fnDiagnostic as one line each, the same line never twice in a row.
 class GpibLink
 {
 public:
@@ -44,7 +48,7 @@ public:
     // A device whose status byte never reads 0 must not hang the panel.
     static constexpr int kSrqClearMaxPolls = 256;
 
-    GpibLink(GpibLibrary &gpib, SleepFunction fnSleep);
+    GpibLink(GpibLibrary &gpib, SleepFunction fnSleep, DiagnosticFunction fnDiagnostic = {});
 
     GpibLink(const GpibLink &) = delete;
     GpibLink &operator=(const GpibLink &) = delete;
@@ -74,10 +78,22 @@ public:
     ServicePoll ServicePass(int16_t iBoardNo);
 
 private:
+    void Report(std::string strLine);
+    // After a write or a read: tells when exchanges start or stop failing; true without ERR.
+    bool Exchanged(const char *strCall, bool bRead);
+    std::string ErrorOf(const char *strCall) const;
+    std::string DeviceName() const;
+
     GpibLibrary &m_gpib;
     SleepFunction m_fnSleep;
+    DiagnosticFunction m_fnDiagnostic;
     int16_t iBoard = 0;
     int16_t iDevice = 0;
+    int16_t m_iBoardNo = 0;
+    int16_t m_iAddress = 0;
+    bool m_bExchangesFailing = false;
+    bool m_bReadFailed = false;
+    std::string m_strLastReport;
 };
 
 } // namespace Velk

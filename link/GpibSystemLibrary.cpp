@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace {
 
 template <typename Fn>
-bool Symbol(void *m_pLibrary, const char *strName, Fn &pFunction)
+bool Symbol(void *pLibrary, const char *strName, Fn &pFunction)
 {
-    pFunction = reinterpret_cast<Fn>(dlsym(m_pLibrary, strName));
+    pFunction = reinterpret_cast<Fn>(dlsym(pLibrary, strName));
     return pFunction != nullptr;
 }
 
@@ -16,10 +18,16 @@ constexpr int iMaxPad = 30;
 
 } // namespace
 
-GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary)
+GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary, const Velk::DiagnosticFunction &fnDiagnostic)
 {
     m_pLibrary = dlopen(strLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (m_pLibrary != nullptr && !Resolve()) {
+    if (m_pLibrary == nullptr) {
+        const char *strError = dlerror();
+        if (fnDiagnostic)
+            fnDiagnostic(std::string("cannot load the GPIB library: ") + (strError ? strError : strLibrary));
+    } else if (const char *strMissing = Resolve()) {
+        if (fnDiagnostic)
+            fnDiagnostic(std::string("the GPIB library ") + strLibrary + " is not usable: it has no " + strMissing);
         dlclose(m_pLibrary);
         m_pLibrary = nullptr;
     }
@@ -33,18 +41,35 @@ GpibSystemLibrary::~GpibSystemLibrary()
         dlclose(m_pLibrary);
 }
 
-bool GpibSystemLibrary::Resolve()
+const char *GpibSystemLibrary::Resolve()
 {
-    const bool bCalls = Symbol(m_pLibrary, "ibfind", m_pIbfind) && Symbol(m_pLibrary, "ibconfig", m_pIbconfig)
-                        && Symbol(m_pLibrary, "ibdev", m_pIbdev) && Symbol(m_pLibrary, "ibln", m_pIbln)
-                        && Symbol(m_pLibrary, "ibonl", m_pIbonl) && Symbol(m_pLibrary, "ibwrt", m_pIbwrt)
-                        && Symbol(m_pLibrary, "ibrd", m_pIbrd) && Symbol(m_pLibrary, "ibrsp", m_pIbrsp)
-                        && Symbol(m_pLibrary, "ibwait", m_pIbwait);
-    // The global is left stale when a call fails early, so it is read only where the
-    // thread's own status is not exported.
+    if (!Symbol(m_pLibrary, "ibfind", m_pIbfind))
+        return "ibfind";
+    if (!Symbol(m_pLibrary, "ibconfig", m_pIbconfig))
+        return "ibconfig";
+    if (!Symbol(m_pLibrary, "ibdev", m_pIbdev))
+        return "ibdev";
+    if (!Symbol(m_pLibrary, "ibln", m_pIbln))
+        return "ibln";
+    if (!Symbol(m_pLibrary, "ibonl", m_pIbonl))
+        return "ibonl";
+    if (!Symbol(m_pLibrary, "ibwrt", m_pIbwrt))
+        return "ibwrt";
+    if (!Symbol(m_pLibrary, "ibrd", m_pIbrd))
+        return "ibrd";
+    if (!Symbol(m_pLibrary, "ibrsp", m_pIbrsp))
+        return "ibrsp";
+    if (!Symbol(m_pLibrary, "ibwait", m_pIbwait))
+        return "ibwait";
+    // The globals are left stale when a call fails early, so they are read only where the
+    // thread's own status and error are not exported.
     if (!Symbol(m_pLibrary, "ThreadIbsta", m_pThreadIbsta))
         m_pGlobalIbsta = static_cast<const volatile int *>(dlsym(m_pLibrary, "ibsta"));
-    return bCalls && (m_pThreadIbsta != nullptr || m_pGlobalIbsta != nullptr);
+    if (!Symbol(m_pLibrary, "ThreadIberr", m_pThreadIberr))
+        m_pGlobalIberr = static_cast<const volatile int *>(dlsym(m_pLibrary, "iberr"));
+    if (m_pThreadIbsta == nullptr && m_pGlobalIbsta == nullptr)
+        return "status word (neither ThreadIbsta nor ibsta)";
+    return nullptr;
 }
 
 bool GpibSystemLibrary::Loaded() const
@@ -56,19 +81,26 @@ int GpibSystemLibrary::Finish(int iResult)
 {
     const int iSta = m_pThreadIbsta != nullptr ? m_pThreadIbsta() : *m_pGlobalIbsta;
     m_iStatus = static_cast<uint16_t>(iSta & 0xFFFF);
+    if (m_iStatus & Gpib::ERR) {
+        if (m_pThreadIberr != nullptr)
+            m_iError = m_pThreadIberr();
+        else
+            m_iError = m_pGlobalIberr != nullptr ? *m_pGlobalIberr : Gpib::ENONE;
+    }
     return iResult;
 }
 
-int GpibSystemLibrary::Fail()
+int GpibSystemLibrary::Fail(int iErr)
 {
     m_iStatus = Gpib::ERR;
+    m_iError = iErr;
     return -1;
 }
 
 template <typename Fn, typename... Args>
 int GpibSystemLibrary::Forward(Fn pFunction, Args... args)
 {
-    return Loaded() ? Finish(pFunction(args...)) : Fail();
+    return Loaded() ? Finish(pFunction(args...)) : Fail(Gpib::ENONE);
 }
 
 int GpibSystemLibrary::ibfind(const char *strName)
@@ -85,7 +117,7 @@ int GpibSystemLibrary::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, 
 {
     // The library takes -1 as an address and crashes on 31, so it never sees either.
     if (iPad < iMinPad || iPad > iMaxPad)
-        return Fail();
+        return Fail(Gpib::EARG);
     return Forward(m_pIbdev, iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
 }
 
@@ -122,4 +154,9 @@ int GpibSystemLibrary::ibwait(int ud, int iMask)
 uint16_t GpibSystemLibrary::ibsta() const
 {
     return m_iStatus;
+}
+
+int GpibSystemLibrary::iberr() const
+{
+    return m_iError;
 }

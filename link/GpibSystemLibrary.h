@@ -1,15 +1,18 @@
 #pragma once
 
+#include "Diagnostic.h"
 #include "GpibLibrary.h"
 
 #include <cstdint>
 
 // The NI-488.2 calls of the GPIB library installed on the system, loaded at run
-// time so that the panel starts, and reports ERR on every call, without one.
+// time so that the panel starts, and reports ERR on every call, without one. Why it
+// could not be loaded goes to fnDiagnostic, once.
 class GpibSystemLibrary final : public GpibLibrary
 {
 public:
-    explicit GpibSystemLibrary(const char *strLibrary = "libgpib.so.0");
+    explicit GpibSystemLibrary(const char *strLibrary = "libgpib.so.0",
+                               const Velk::DiagnosticFunction &fnDiagnostic = {});
     ~GpibSystemLibrary() override;
 
     GpibSystemLibrary(const GpibSystemLibrary &) = delete;
@@ -28,6 +31,7 @@ public:
     int ibrsp(int ud, char *pPollByte) override;
     int ibwait(int ud, int iMask) override;
     uint16_t ibsta() const override;
+    int iberr() const override;
 
 private:
     using FnIbfind = int (*)(const char *);
@@ -39,14 +43,15 @@ private:
     using FnIbrd = int (*)(int, void *, long);
     using FnIbrsp = int (*)(int, char *);
     using FnIbwait = int (*)(int, int);
-    using FnThreadIbsta = int (*)();
+    using FnThreadStatus = int (*)();
 
-    bool Resolve();
+    // The name of a call the library lacks, or nothing when it has them all.
+    const char *Resolve();
     // The call through the library, then its status; ERR on every call without the library.
     template <typename Fn, typename... Args>
     int Forward(Fn pFunction, Args... args);
     int Finish(int iResult);
-    int Fail();
+    int Fail(int iErr);
 
     void *m_pLibrary = nullptr;
     FnIbfind m_pIbfind = nullptr;
@@ -58,7 +63,10 @@ private:
     FnIbrd m_pIbrd = nullptr;
     FnIbrsp m_pIbrsp = nullptr;
     FnIbwait m_pIbwait = nullptr;
-    FnThreadIbsta m_pThreadIbsta = nullptr;
+    FnThreadStatus m_pThreadIbsta = nullptr;
     const volatile int *m_pGlobalIbsta = nullptr;
+    FnThreadStatus m_pThreadIberr = nullptr;
+    const volatile int *m_pGlobalIberr = nullptr;
     uint16_t m_iStatus = 0;
+    int m_iError = Gpib::ENONE;
 };

@@ -230,9 +230,11 @@ void SimBus::SpendLatency()
     Wait(m_iCallLatency);
 }
 
-uint16_t SimBus::Finish(BusCall call, uint16_t iSta)
+uint16_t SimBus::Finish(BusCall call, uint16_t iSta, int iErr)
 {
     m_iStatus = iSta;
+    if (iSta & Gpib::ERR)
+        m_iError = (iSta & Gpib::TIMO) ? Gpib::EABO : iErr;
     call.iSta = iSta;
     if (m_bCallLog) {
         call.iEndUs = m_busClock.NowMicroseconds();
@@ -248,7 +250,7 @@ int SimBus::ibfind(const char *strName)
     const std::optional<int> iBoardNo = BoardNumber(strName);
     const int ud = FreeDescriptor();
     if (!iBoardNo || !m_setBoards.count(*iBoardNo) || ud < 0) {
-        Finish(std::move(call), Gpib::ERR);
+        Finish(std::move(call), Gpib::ERR, Gpib::ENEB);
         return -1;
     }
     Descriptor board;
@@ -283,7 +285,7 @@ int SimBus::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEo
                         && iTimeout >= 0 && iTimeout < static_cast<int>(kTimeouts.size())
                         && (iEos & ~(kEosModes | kEosByteMask)) == 0 && ud >= 0;
     if (!bValid) {
-        Finish(std::move(call), Gpib::ERR);
+        Finish(std::move(call), Gpib::ERR, m_setBoards.count(iBoardIndex) ? Gpib::EARG : Gpib::ENEB);
         return -1;
     }
     Descriptor device;
@@ -336,7 +338,7 @@ int SimBus::ibwrt(int ud, const void *pData, long lCount)
     const std::optional<Descriptor> desc = Find(ud);
     SimDevice *pDevice = (desc && !desc->bBoard) ? DeviceAt(desc->iBoardNo, desc->iPad) : nullptr;
     if (pDevice == nullptr || !pDevice->Listening())
-        return Finish(std::move(call), Gpib::ERR);
+        return Finish(std::move(call), Gpib::ERR, desc ? Gpib::ENOL : Gpib::EDVR);
 
     // With XEOS every end-of-string byte goes out with END, so the device gets the bytes in pieces.
     bool bLastEnd = false;
@@ -427,4 +429,9 @@ int SimBus::ibwait(int ud, int iMask)
 uint16_t SimBus::ibsta() const
 {
     return m_iStatus;
+}
+
+int SimBus::iberr() const
+{
+    return m_iError;
 }

@@ -67,6 +67,9 @@ public:
     int ibrsp(int ud, char *pPollByte) override;
     int ibwait(int ud, int iMask) override;
     uint16_t ibsta() const override;
+    // A missing board ENEB, no listener ENOL, a bad argument EARG, a time-out EABO, an
+    // unknown descriptor EDVR.
+    int iberr() const override;
 
 private:
     struct Descriptor
@@ -86,12 +89,13 @@ private:
     int FreeDescriptor() const;
     void Wait(int64_t iMicroseconds);
     void SpendLatency();
-    uint16_t Finish(BusCall call, uint16_t iSta);
+    uint16_t Finish(BusCall call, uint16_t iSta, int iErr = Gpib::EDVR);
 
     Clock &m_busClock;
     int64_t m_iCallLatency = 0;
     bool m_bCallLog = true;
     uint16_t m_iStatus = 0;
+    int m_iError = Gpib::EDVR;
     std::set<int> m_setBoards;
     std::set<int> m_setManualPollBoards;
     std::map<std::pair<int, int>, SimDevice *> m_mapDevices;

@@ -90,11 +90,11 @@ std::string FieldTextOf(const QLineEdit *pText)
 
 } // namespace
 
-VelkControl::VelkControl(GpibLibrary &gpib, Velk::SleepFunction fnSleep, std::unique_ptr<PanelTimer> pTimer,
+VelkControl::VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTimer,
                          PointerButtonsFunction fnPointerButtons, QWidget *pParent)
     : QWidget(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_link(gpib, std::move(fnSleep)), m_fnPointerButtons(std::move(fnPointerButtons)),
+      m_link(link), m_fnPointerButtons(std::move(fnPointerButtons)),
       m_guard([this] { ActOnLostPresses(); }, [this] { close(); }), Timer1(std::move(pTimer))
 {
     static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;

@@ -13,22 +13,21 @@
 #include <string>
 #include <string_view>
 
-class GpibLibrary;
 class PanelTimer;
 namespace Replies {
 enum class AxisStatus;
 }
 
-// The operator panel: the window state and the handlers of its controls. The GPIB library,
-// the presence check's sleep, the refresh timer and the pointer's state come from the
-// program's entry; the controls themselves are built by PanelControls.
+// The operator panel: the window state and the handlers of its controls. The link to the
+// controller, the refresh timer and the pointer's state come from the program's entry; the
+// controls themselves are built by PanelControls.
 class VelkControl final : public QWidget, private PanelControls
 {
     Q_OBJECT
 
 public:
-    VelkControl(GpibLibrary &gpib, Velk::SleepFunction fnSleep, std::unique_ptr<PanelTimer> pTimer,
-                PointerButtonsFunction fnPointerButtons, QWidget *pParent = nullptr);
+    VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTimer, PointerButtonsFunction fnPointerButtons,
+                QWidget *pParent = nullptr);
     ~VelkControl() override;
 
     VelkControl(const VelkControl &) = delete;
@@ -100,7 +99,7 @@ private:
     void ReleaseLetGoPresses();
     static void StopAtExit();
 
-    Velk::GpibLink m_link;
+    Velk::GpibLink &m_link;
     PointerButtonsFunction m_fnPointerButtons;
 
     // Window state; the descriptors iBoard and iDevice are the link's.

@@ -14,8 +14,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     InstallPanelTranslation(app);
-    GpibSystemLibrary gpib;
-    VelkControl window(gpib, Velk::SystemSleep, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
+    const Velk::DiagnosticFunction fnDiagnostic = Velk::StandardErrorLines("velkcontrol");
+    GpibSystemLibrary gpib("libgpib.so.0", fnDiagnostic);
+    Velk::GpibLink link(gpib, Velk::SystemSleep, fnDiagnostic);
+    VelkControl window(link, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
     window.show();
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);

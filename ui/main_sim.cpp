@@ -1,3 +1,4 @@
+#include "GpibLink.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
 #include "QtPanelTimer.h"
@@ -31,9 +32,10 @@ int main(int argc, char *argv[])
     bus.AddBoard(0);
     bus.Attach(0, 7, tap);
     bus.Attach(0, 8, foreignDevice);
-    VelkControl window(
+    Velk::GpibLink link(
         bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
-        std::make_unique<QtPanelTimer>(), SystemPointerButtons);
+        Velk::StandardErrorLines("velkcontrol-sim"));
+    VelkControl window(link, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
     window.show();
     stageView.Accompany(window);
     stageView.show();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,8 @@ protected:
     TestClock clock;
     SimBus bus{clock};
     ScriptedDevice device;
-    GpibLink link{bus, [](int) {}};
+    std::vector<std::string> aDiagnostics;
+    GpibLink link{bus, [](int) {}, [this](const std::string &strLine) { aDiagnostics.push_back(strLine); }};
 };
 
 TEST_F(Channel, SendAppendsCrLfAndCarriesEnd)
@@ -72,6 +75,29 @@ TEST_F(Channel, SilentDeviceFailsAfterOneSecondAndKeepsTheReply)
     EXPECT_EQ(strReply, "kept");
     EXPECT_GE(clock.NowMicroseconds() - iStart, 1'000'000);
     EXPECT_LT(clock.NowMicroseconds() - iStart, 1'100'000);
+}
+
+TEST_F(Channel, TheFirstFailedExchangeAndTheRecoveryAreToldOnceEach)
+{
+    std::string strReply;
+    device.Queue("1\r\n", true);
+    ASSERT_TRUE(link.GpibReceive(strReply));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(link.GpibReceive(strReply));
+    device.bListening = false;
+    EXPECT_FALSE(link.GpibSend("%A1"));
+    EXPECT_EQ(aDiagnostics, (std::vector<std::string>{"exchange with the device at address 7 of board 0 failed: ibrd "
+                                                      "ended with EABO, aborted by the time-out"}));
+    device.bListening = true;
+    EXPECT_TRUE(link.GpibSend("%A1"));
+    EXPECT_TRUE(link.GpibSend("%A1"));
+    ASSERT_EQ(aDiagnostics.size(), 2u);
+    EXPECT_EQ(aDiagnostics.back(), "exchanges with the device at address 7 of board 0 work again");
+    device.bListening = false;
+    EXPECT_FALSE(link.GpibSend("%A1"));
+    ASSERT_EQ(aDiagnostics.size(), 3u);
+    EXPECT_EQ(aDiagnostics.back(),
+              "exchange with the device at address 7 of board 0 failed: ibwrt ended with ENOL, no listener");
 }
 
 TEST_F(Channel, BinaryReplyFillsLowByteFirstAndLeavesTheRest)

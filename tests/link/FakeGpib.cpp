@@ -14,6 +14,9 @@ std::size_t iLogLength = 0;
 char strFailing[32];
 int iSuccessStatus = 0;
 int iStatus = 0;
+int iError = 0;
+// The error code a failing call leaves: ENEB.
+constexpr int kFailureError = 7;
 
 constexpr int iErr = 0x8000;
 
@@ -34,6 +37,7 @@ void Log(const char *strFormat, ...)
 #ifdef FAKEGPIB_GLOBAL_STATUS
 extern "C" {
 __attribute__((visibility("default"))) int ibsta = 0;
+__attribute__((visibility("default"))) int iberr = 0;
 }
 #endif
 
@@ -41,6 +45,11 @@ __attribute__((visibility("default"))) int ibsta = 0;
 FAKEGPIB_EXPORT int ThreadIbsta(void)
 {
     return iStatus;
+}
+
+FAKEGPIB_EXPORT int ThreadIberr(void)
+{
+    return iError;
 }
 #endif
 
@@ -51,13 +60,16 @@ bool Outcome(const char *strCall)
 {
     const bool bFail = std::strcmp(strCall, strFailing) == 0;
     iStatus = bFail ? iErr : iSuccessStatus;
+    if (bFail)
+        iError = kFailureError;
 #ifdef FAKEGPIB_GLOBAL_STATUS
 #ifdef FAKEGPIB_THREAD_STATUS
-    // Like the library with a thread status, an early failure leaves the global as it was.
+    // Like the library with a thread status, an early failure leaves the globals as they were.
     if (bFail)
         return false;
 #endif
     ibsta = iStatus;
+    iberr = iError;
 #endif
     return !bFail;
 }
@@ -76,8 +88,10 @@ FAKEGPIB_EXPORT void FakeGpibReset(void)
     strFailing[0] = '\0';
     iSuccessStatus = 0;
     iStatus = 0;
+    iError = 0;
 #ifdef FAKEGPIB_GLOBAL_STATUS
     ibsta = 0;
+    iberr = 0;
 #endif
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +21,8 @@ public:
     int iFindResult = 16;
     bool bFindFails = false;
     bool bDevFails = false;
+    int iDevResult = 17;
+    int iErr = Gpib::EDVR;
     int iListenerFromTry = 0; // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
@@ -34,7 +40,7 @@ public:
     int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override
     {
         Log(Call("ibdev", {iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos}));
-        return Result(bDevFails, 17);
+        return Result(bDevFails, iDevResult);
     }
     int ibln(int ud, int iPad, int iSad, short *pListener) override
     {
@@ -53,6 +59,7 @@ public:
     int ibrsp(int, char *) override { return Unexpected("ibrsp"); }
     int ibwait(int, int) override { return Unexpected("ibwait"); }
     uint16_t ibsta() const override { return iSta; }
+    int iberr() const override { return iErr; }
 
 private:
     static std::string Call(const char *strName, std::initializer_list<int> aArgs)
@@ -83,7 +90,9 @@ struct Link
 {
     ScriptedGpib gpib;
     std::vector<int> aSleeps;
-    Velk::GpibLink link{gpib, [this](int iMs) { aSleeps.push_back(iMs); }};
+    std::vector<std::string> aDiagnostics;
+    Velk::GpibLink link{gpib, [this](int iMs) { aSleeps.push_back(iMs); },
+                        [this](const std::string &strLine) { aDiagnostics.push_back(strLine); }};
 
     GpibOpenOutcome Open(int16_t iBoardNo, int16_t iAddress) { return link.GpibOpen(iBoardNo, iAddress); }
     void Close() { link.GpibClose(); }
@@ -199,5 +208,117 @@ TEST(GpibClose, CallsNothingWhenNothingIsOpenAndOnlyOnceOtherwise)
     link.Close();
     EXPECT_EQ(link.gpib.aLog, (std::vector<std::string>{"ibonl(17,0)", "ibonl(16,0)"}));
 }
+
+// A library without a per-thread status leaves the global one as the last success left it.
+TEST(GpibOpen, NegativeDescriptorsFailWhateverAStaleStatusSays)
+{
+    Link board;
+    board.gpib.iFindResult = -1;
+    EXPECT_EQ(board.Open(0, 7), GpibOpenOutcome::BoardNotFound);
+    EXPECT_EQ(board.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB0)"})) << "nothing is called on -1";
+    EXPECT_EQ(board.Board(), 0);
+
+    Link device;
+    device.gpib.iDevResult = -1;
+    EXPECT_EQ(device.Open(0, 7), GpibOpenOutcome::ConnectionError);
+    EXPECT_EQ(device.gpib.aLog.back(), "ibdev(0,7,0,11,1,5130)") << "no presence check on -1";
+    EXPECT_EQ(device.Device(), 0);
+    EXPECT_EQ(device.Board(), 16);
+}
+
+// ---- What the operator is told on standard error ---------------------------------------------
+
+const char *const kDefaultPlaces = "its built-in path, usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a "
+                                   "build from source";
+
+struct DiagnosticCase
+{
+    const char *strName;
+    std::function<void(ScriptedGpib &)> fnSetUp;
+    int16_t iAddress;
+    const char *strIbConfig; // nullptr: IB_CONFIG not set
+    std::vector<std::string> aLines;
+};
+
+void PrintTo(const DiagnosticCase &diagnostic, std::ostream *pStream)
+{
+    *pStream << diagnostic.strName;
+}
+
+class OpenDiagnostic : public testing::TestWithParam<DiagnosticCase>
+{
+};
+
+TEST_P(OpenDiagnostic, EachFailureWritesItsOneLineOnceUntilTheLinkOpens)
+{
+    const DiagnosticCase &diagnostic = GetParam();
+    if (diagnostic.strIbConfig)
+        setenv("IB_CONFIG", diagnostic.strIbConfig, 1);
+    else
+        unsetenv("IB_CONFIG");
+    Link link;
+    diagnostic.fnSetUp(link.gpib);
+    link.Open(0, diagnostic.iAddress);
+    EXPECT_EQ(link.aDiagnostics, diagnostic.aLines);
+    link.Open(0, diagnostic.iAddress);
+    EXPECT_EQ(link.aDiagnostics, diagnostic.aLines) << "the same failure again tells nothing new";
+
+    // Once the link has opened, the failure is news again.
+    link.gpib = ScriptedGpib{};
+    link.gpib.iListenerFromTry = 1;
+    ASSERT_EQ(link.Open(0, 7), GpibOpenOutcome::Connected);
+    link.gpib = ScriptedGpib{};
+    diagnostic.fnSetUp(link.gpib);
+    link.aDiagnostics.clear();
+    link.Open(0, diagnostic.iAddress);
+    EXPECT_EQ(link.aDiagnostics, diagnostic.aLines);
+    unsetenv("IB_CONFIG");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OpenDiagnostic,
+    testing::Values(
+        DiagnosticCase{"NoBoard",
+                       [](ScriptedGpib &gpib) {
+                           gpib.bFindFails = true;
+                           gpib.iErr = Gpib::ENEB;
+                       },
+                       7,
+                       nullptr,
+                       {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board; the GPIB "
+                                    "library reads its configuration from ")
+                        + kDefaultPlaces + ", where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{
+            "NoBoardWithIbConfig",
+            [](ScriptedGpib &gpib) {
+                gpib.bFindFails = true;
+                gpib.iErr = Gpib::EDVR;
+            },
+            7,
+            "/opt/lab/gpib.conf",
+            {"board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library reads its "
+             "configuration from IB_CONFIG, /opt/lab/gpib.conf, where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{"NoDescriptorFromAStaleStatus",
+                       [](ScriptedGpib &gpib) { gpib.iFindResult = -1; },
+                       7,
+                       nullptr,
+                       {std::string("board \"GPIB0\" not found: ibfind gave no descriptor; the GPIB library reads "
+                                    "its configuration from ")
+                        + kDefaultPlaces + ", where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{"AddressRefused",
+                       [](ScriptedGpib &gpib) {
+                           gpib.bDevFails = true;
+                           gpib.iErr = Gpib::EARG;
+                       },
+                       31,
+                       nullptr,
+                       {"device at address 31 of board 0 not opened: ibdev ended with EARG, invalid argument"}},
+        DiagnosticCase{"NoAddressChosenYet", [](ScriptedGpib &gpib) { gpib.bDevFails = true; }, -1, nullptr, {}},
+        DiagnosticCase{"NoListener",
+                       [](ScriptedGpib &gpib) { gpib.iListenerFromTry = 0; },
+                       7,
+                       nullptr,
+                       {"no listener at address 7 of board 0 after 10 tries"}}),
+    [](const testing::TestParamInfo<DiagnosticCase> &info) { return std::string(info.param.strName); });
 
 } // namespace

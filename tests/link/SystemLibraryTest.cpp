@@ -138,6 +138,7 @@ TEST_P(LoadedLibrary, FailingCallEndsWithErr)
         call.fnCall(gpib);
         EXPECT_EQ(fake.Calls(), call.strLog);
         EXPECT_EQ(gpib.ibsta(), Gpib::ERR);
+        EXPECT_EQ(gpib.iberr(), Gpib::ENEB);
         if (GetParam().bStaleGlobal) {
             ASSERT_NE(fake.Global(), nullptr);
             EXPECT_EQ(*fake.Global(), 0) << "the stand-in no longer shows the stale global";
@@ -198,6 +199,7 @@ struct BrokenCase
 {
     const char *strName;
     const char *strPath;
+    const char *strDiagnostic; // how the one line written at loading begins
 };
 
 void PrintTo(const BrokenCase &broken, std::ostream *pStream)
@@ -212,7 +214,10 @@ class BrokenLibrary : public testing::TestWithParam<BrokenCase>
 TEST_P(BrokenLibrary, EveryCallEndsWithErrAndReachesNothing)
 {
     FakeControl fake(GetParam().strPath);
-    GpibSystemLibrary gpib(GetParam().strPath);
+    std::vector<std::string> aLines;
+    GpibSystemLibrary gpib(GetParam().strPath, [&aLines](const std::string &strLine) { aLines.push_back(strLine); });
+    ASSERT_EQ(aLines.size(), 1u);
+    EXPECT_EQ(aLines.front().rfind(GetParam().strDiagnostic, 0), 0u) << aLines.front();
     EXPECT_FALSE(gpib.Loaded());
     EXPECT_EQ(gpib.ibsta(), Gpib::ERR);
     for (const CallCase &call : Calls()) {
@@ -225,13 +230,15 @@ TEST_P(BrokenLibrary, EveryCallEndsWithErrAndReachesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, BrokenLibrary,
-                         testing::Values(BrokenCase{"Absent", FAKEGPIB_MISSING},
-                                         BrokenCase{"WithoutIbwait", FAKEGPIB_NOIBWAIT},
-                                         BrokenCase{"WithoutStatus", FAKEGPIB_NOSTATUS}),
-                         [](const testing::TestParamInfo<BrokenCase> &info) {
-                             return std::string(info.param.strName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, BrokenLibrary,
+    testing::Values(BrokenCase{"Absent", FAKEGPIB_MISSING,
+                               "cannot load the GPIB library: " FAKEGPIB_MISSING ": cannot open"},
+                    BrokenCase{"WithoutIbwait", FAKEGPIB_NOIBWAIT,
+                               "the GPIB library " FAKEGPIB_NOIBWAIT " is not usable: it has no ibwait"},
+                    BrokenCase{"WithoutStatus", FAKEGPIB_NOSTATUS,
+                               "the GPIB library " FAKEGPIB_NOSTATUS " is not usable: it has no status word"}),
+    [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.strName); });
 
 bool StillLoaded(const char *strPath)
 {
@@ -239,6 +246,14 @@ bool StillLoaded(const char *strPath)
     if (pHandle != nullptr)
         dlclose(pHandle);
     return pHandle != nullptr;
+}
+
+TEST(GpibSystemLibraryDiagnostic, ALoadedLibraryWritesNothing)
+{
+    std::vector<std::string> aLines;
+    GpibSystemLibrary gpib(FAKEGPIB_THREAD, [&aLines](const std::string &strLine) { aLines.push_back(strLine); });
+    EXPECT_TRUE(gpib.Loaded());
+    EXPECT_TRUE(aLines.empty());
 }
 
 TEST(GpibSystemLibraryLifetime, LibraryIsUnloadedWhenDoneWithIt)

@@ -28,13 +28,14 @@ PanelHarness::PanelHarness(const PanelSetup &setup)
     qApp->installEventFilter(this);
     auto pTimer = std::make_unique<TestPanelTimer>(clock);
     m_pTimer = pTimer.get();
-    m_pWindow = std::make_unique<VelkControl>(
+    m_pLink = std::make_unique<Velk::GpibLink>(
         setup.fnLibrary ? setup.fnLibrary(bus) : static_cast<GpibLibrary &>(bus),
         [this](int iMilliseconds) {
             ++m_iSleeps;
             clock.SleepMicroseconds(iMilliseconds * 1000LL);
         },
-        std::move(pTimer), [this] { return m_pointerButtons; });
+        [this](const std::string &strLine) { aDiagnostics.push_back(strLine); });
+    m_pWindow = std::make_unique<VelkControl>(*m_pLink, std::move(pTimer), [this] { return m_pointerButtons; });
     m_iWatch = clock.AddListener([this] { WatchWait(); });
     m_pWindow->show();
     m_pWindow->activateWindow();
@@ -48,6 +49,7 @@ PanelHarness::~PanelHarness()
         clock.RemoveListener(iListener);
     qApp->removeEventFilter(this);
     m_pWindow.reset();
+    m_pLink.reset();
 }
 
 VelkControl &PanelHarness::Window() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GpibLink.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "TestClock.h"
@@ -67,6 +68,8 @@ public:
     TestClock clock;
     SimBus bus{clock};
     SimController controller{clock};
+    // The diagnostic lines the link wrote, oldest first.
+    std::vector<std::string> aDiagnostics;
 
     VelkControl &Window() const;
     TestPanelTimer &Timer() const;
@@ -152,6 +155,7 @@ private:
 
     std::unique_ptr<QWidget> m_pOtherWindow;
     bool m_bActivationAfterDialogs = true;
+    std::unique_ptr<Velk::GpibLink> m_pLink;
     std::unique_ptr<VelkControl> m_pWindow;
     TestPanelTimer *m_pTimer = nullptr;
     int m_iSleeps = 0;

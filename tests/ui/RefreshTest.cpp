@@ -130,6 +130,7 @@ public:
     int ibrsp(int ud, char *pPollByte) override { return Pass(m_bus.ibrsp(ud, pPollByte)); }
     int ibwait(int ud, int iMask) override { return Pass(m_bus.ibwait(ud, iMask)); }
     uint16_t ibsta() const override { return m_iStatus; }
+    int iberr() const override { return m_bus.iberr(); }
 
 private:
     int Pass(int iResult)
@@ -179,10 +180,15 @@ TEST(Refresh, SilentDeviceShowsTheReceivingErrorUntilItAnswersAgain)
     EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
     EXPECT_NE(panel.Window().Device(), 0) << "a time-out leaves the device open";
 
+    panel.Click(panel.Button("btnStop"));
+    EXPECT_EQ(panel.aDiagnostics.size(), 1u) << "the failing exchanges are told once, not at every refresh";
+
     panel.controller.SetSilent(false);
     panel.Click(panel.Button("btnStop"));
     EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
     EXPECT_EQ(panel.Text("txtPosition")->text(), "42");
+    ASSERT_EQ(panel.aDiagnostics.size(), 2u);
+    EXPECT_EQ(panel.aDiagnostics.back(), "exchanges with the device at address 7 of board 0 work again");
 }
 
 TEST(Refresh, TicksShowTheDriveInOperationAndItsPosition)

@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-PACKAGES := cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake make g++ dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev \
             xvfb xauth
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -30,7 +30,10 @@ aExpected=(
     usr/bin/velkcontrol-sim
     usr/share/applications/$APP_ID.desktop
     usr/share/applications/${APP_ID}Sim.desktop
+    usr/share/doc/velkcontrol/changelog.gz
+    usr/share/doc/velkcontrol/copyright
     usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
+    usr/share/lintian/overrides/velkcontrol
     usr/share/metainfo/$APP_ID.metainfo.xml
     usr/share/man/man1/velkcontrol.1.gz
     usr/share/man/man1/velkcontrol-sim.1.gz
@@ -109,6 +112,16 @@ if [ -f "$strMetainfo" ]; then
         Pass "metainfo's newest release is $strVersion"
     else
         Fail "metainfo's newest release is '$strRelease', the project is $strVersion: add a <release>"
+    fi
+fi
+
+strChangelog="$dirRoot/usr/share/doc/velkcontrol/changelog.gz"
+if [ -f "$strChangelog" ]; then
+    strEntry=$(zcat "$strChangelog" | dpkg-parsechangelog -l - -S Version) || strEntry=""
+    if [ "$strEntry" = "$strVersion" ]; then
+        Pass "changelog's newest entry is $strVersion"
+    else
+        Fail "changelog's newest entry is '$strEntry', the project is $strVersion: add an entry"
     fi
 fi
 

@@ -49,7 +49,7 @@ clean:
 	rm -rf build build-asan
 
 # The Debian package from a Release build, in $(BUILD); the tools packaging/check-install.sh uses come along.
-PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils
+PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils lintian
 
 package: deps
 	$(call install_missing,$(PACKAGE_DEPS))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with `make package`, installs the build into a scratch root and checks
-# what a desktop system gets: files, desktop entries, metainfo, man pages, binaries, the .deb itself.
+# what a desktop system gets: files, desktop entries, metainfo, man pages, binaries, the .deb itself,
+# which lintian checks too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,6 +62,12 @@ for strBinary in velkcontrol velkcontrol-sim; do
         Fail "$strBinary links a GPIB library; it must open it at run time"
     else
         Pass "$strBinary does not link a GPIB library"
+    fi
+    # lintian has no tag for a missing stack protector.
+    if nm -D "$strPath" | grep -q ' U __stack_chk_fail'; then
+        Pass "$strBinary is built with the stack protector"
+    else
+        Fail "$strBinary is built without the stack protector"
     fi
     # Both must come up without hardware: velkcontrol reports the missing board in its window.
     iStatus=0
@@ -160,6 +167,17 @@ else
         Fail "package Depends lacks the Qt Widgets library: $strDepends"
     else
         Pass "package Depends: $strDepends"
+    fi
+    # Errors and warnings fail, and so do the hardening tags that lintian ranks below them and an
+    # override left without its tag.
+    iLintian=0
+    strLintian=$(lintian --display-info --fail-on error,warning "$strDeb" 2>&1) || iLintian=$?
+    strUnwanted=$(grep -E '^.: velkcontrol: (hardening-|unused-override)' <<<"$strLintian" || true)
+    if [ "$iLintian" -ne 0 ] || [ -n "$strUnwanted" ]; then
+        Fail "lintian (status $iLintian):"
+        echo "$strLintian" >&2
+    else
+        Pass "lintian reports no error, warning, hardening or unused override"
     fi
     strPackaged=$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)
     if [ "$strPackaged" = "$strExpected" ]; then

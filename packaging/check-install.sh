@@ -39,16 +39,25 @@ aExpected=(
     usr/share/man/man1/velkcontrol.1.gz
     usr/share/man/man1/velkcontrol-sim.1.gz
 )
-strExpected=$(printf '%s\n' "${aExpected[@]}" | sort)
+
+# Names each expected file that $2 (a sorted list) lacks and each file in it that is not expected.
+CompareFiles() {
+    local strWhere=$1 strFound=$2 strPath bSame=1
+    while IFS= read -r strPath; do
+        [ -n "$strPath" ] || continue
+        Fail "$strWhere lacks $strPath"
+        bSame=0
+    done < <(comm -23 <(printf '%s\n' "${aExpected[@]}" | sort) <(echo "$strFound"))
+    while IFS= read -r strPath; do
+        [ -n "$strPath" ] || continue
+        Fail "$strWhere has $strPath, which is not expected"
+        bSame=0
+    done < <(comm -13 <(printf '%s\n' "${aExpected[@]}" | sort) <(echo "$strFound"))
+    [ "$bSame" -eq 0 ] || Pass "$strWhere holds exactly the expected files"
+}
 
 # -- The installed tree ----------------------------------------------------------------------
-strInstalled=$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)
-if [ "$strInstalled" = "$strExpected" ]; then
-    Pass "installed files are exactly the expected ones"
-else
-    Fail "installed files differ from the expected ones:"
-    diff <(echo "$strExpected") <(echo "$strInstalled") >&2 || true
-fi
+CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)"
 
 for strBinary in velkcontrol velkcontrol-sim; do
     strPath="$dirRoot/usr/bin/$strBinary"
@@ -179,13 +188,7 @@ else
     else
         Pass "lintian reports no error, warning, hardening or unused override"
     fi
-    strPackaged=$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)
-    if [ "$strPackaged" = "$strExpected" ]; then
-        Pass "package holds exactly the expected files"
-    else
-        Fail "package files differ from the expected ones:"
-        diff <(echo "$strExpected") <(echo "$strPackaged") >&2 || true
-    fi
+    CompareFiles "the package" "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)"
 fi
 
 if [ "$iFailures" -ne 0 ]; then

@@ -11,15 +11,15 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace {
-
-constexpr int kPlaceGap = 8;
 
 // The widest value each label can show, so that the window keeps its size while moving.
 constexpr int32_t kWidestCounter = INT32_MIN;
@@ -227,8 +227,52 @@ const StageBar &SimStageView::Bar(int iAxis) const
 
 void SimStageView::Accompany(QWidget &panel)
 {
-    const QRect frame = panel.frameGeometry();
-    move(frame.right() + 1 + kPlaceGap, frame.top());
+    m_pPanel = &panel;
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    // A window manager frames both windows only once they are mapped: the frames are known at the
+    // first exposure, so the window takes its place again then.
+    create();
+    windowHandle()->installEventFilter(this);
+    Place();
+}
+
+bool SimStageView::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pWatched == windowHandle() && pEvent->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        Place();
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void SimStageView::Place()
+{
+    if (m_pPanel == nullptr)
+        return;
+    const QRect panelFrame = m_pPanel->frameGeometry();
+    const QRect panelInside = m_pPanel->geometry();
+    // Until this window has a frame, it is given one like the panel's.
+    const QMargins frame(panelInside.left() - panelFrame.left(), panelInside.top() - panelFrame.top(),
+                         panelFrame.right() - panelInside.right(), panelFrame.bottom() - panelInside.bottom());
+    const QSize viewFrame = isVisible() ? frameGeometry().size() : size().grownBy(frame);
+    move(PlaceBeside(panelFrame, viewFrame, m_pPanel->screen()->availableGeometry()));
+}
+
+QPoint SimStageView::PlaceBeside(const QRect &panelFrame, const QSize &viewFrame, const QRect &screen)
+{
+    // A view taller than the screen keeps its title bar on it.
+    const int iTop = std::max(screen.top(), std::min(panelFrame.top(), screen.bottom() + 1 - viewFrame.height()));
+    auto fits = [&](int iLeft) { return iLeft >= screen.left() && iLeft + viewFrame.width() - 1 <= screen.right(); };
+    const int iRightOf = panelFrame.right() + 1 + kPlaceGap;
+    if (fits(iRightOf))
+        return {iRightOf, iTop};
+    const int iLeftOf = panelFrame.left() - kPlaceGap - viewFrame.width();
+    if (fits(iLeftOf))
+        return {iLeftOf, iTop};
+    const bool bRightRoomier = screen.right() - panelFrame.right() >= panelFrame.left() - screen.left();
+    const int iLeft = bRightRoomier ? screen.right() + 1 - viewFrame.width() : screen.left();
+    return {std::max(screen.left(), iLeft), iTop};
 }
 
 void SimStageView::chkSilent_Toggled(bool bChecked)

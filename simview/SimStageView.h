@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +24,8 @@ class SimStageView final : public QWidget
 public:
     // Often enough for smooth motion, far below the panel's own refresh cost.
     static constexpr int kRepaintPeriodMs = 40;
+    // Between the panel's frame and this window's when they stand side by side.
+    static constexpr int kPlaceGap = 8;
 
     // Every fault starts off: the view sets the controller and the SRQ holder so.
     SimStageView(SimController &controller, SimSrqHolder &foreignDevice, QWidget *pParent = nullptr);
@@ -34,14 +37,20 @@ public:
     bool RepaintTimerActive() const;
     // iAxis is 1 or 2.
     const StageBar &Bar(int iAxis) const;
-    // Stands to the right of panel, tops level. It never ends the program itself: the panel
-    // does when it closes, this window open or not.
+    // Stands beside panel, on its screen (see PlaceBeside). It never ends the program itself:
+    // the panel does when it closes, this window open or not. Called before this window is
+    // shown; it takes its place again once it has its frame.
     void Accompany(QWidget &panel);
+    // Where a window frame of size viewFrame goes: right of panelFrame if it fits in screen, else
+    // left of it, the tops level unless that would reach below the screen. With no room on either
+    // side, inside the screen against the edge on the roomier side, over the panel's edge.
+    static QPoint PlaceBeside(const QRect &panelFrame, const QSize &viewFrame, const QRect &screen);
 
     static QString StateText(const AxisView &view);
 
 protected:
     void changeEvent(QEvent *pEvent) override;
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
 private:
     struct AxisControls
@@ -54,6 +63,7 @@ private:
         QLabel *lblState = nullptr;
     };
 
+    void Place();
     void CreateControls();
     QGroupBox *CreateAxis(int iAxis);
     QGroupBox *CreateFaults();
@@ -73,4 +83,5 @@ private:
     SimSrqHolder &m_foreignDevice;
     std::array<AxisControls, 2> m_aAxes;
     QTimer m_repaintTimer;
+    QPointer<QWidget> m_pPanel;
 };

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,70 @@ TEST_F(SimStageViewTest, EveryTextFitsAtTheSmallestWindowWithALargeFont)
     expectAllFit("at a limit, stage 2 not connected");
 }
 
+// The panel and the view at the sizes they show at, wherever the panel stands on a 1024x768
+// display, or on a screen with a bar, a second screen, one smaller than the view.
+TEST(SimStageViewPlace, StaysOnTheScreenBesideThePanelWhenThereIsRoom)
+{
+    PanelHarness panel;
+    SimSrqHolder foreignDevice;
+    SimStageView view(panel.controller, foreignDevice);
+    view.show();
+    const QSize panelFrame = panel.Window().frameGeometry().size();
+    const QSize viewFrame = view.frameGeometry().size();
+    const int iPanelWidth = panelFrame.width();
+    const int iViewWidth = viewFrame.width();
+    const int iGap = SimStageView::kPlaceGap;
+    const QRect screen(0, 0, 1024, 768);
+
+    struct PlaceCase
+    {
+        const char *strWhere = nullptr;
+        QPoint panelAt;
+        QRect screen;
+        QPoint viewAt;
+    };
+    const PlaceCase aCases[] = {
+        {"top left", {0, 0}, screen, {iPanelWidth + iGap, 0}},
+        {"right edge", {1024 - iPanelWidth, 50}, screen, {1024 - iPanelWidth - iGap - iViewWidth, 50}},
+        {"left of the middle", {(1024 - iPanelWidth) / 2 - 1, 100}, screen, {1024 - iViewWidth, 100}},
+        {"right of the middle", {(1024 - iPanelWidth) / 2 + 1, 100}, screen, {0, 100}},
+        {"bottom", {0, 768 - panelFrame.height()}, screen, {iPanelWidth + iGap, 768 - viewFrame.height()}},
+        {"under a bar", {0, 0}, QRect(0, 32, 1024, 736), {iPanelWidth + iGap, 32}},
+        {"second screen",
+         {2048 - iPanelWidth, 0},
+         QRect(1024, 0, 1024, 768),
+         {2048 - iPanelWidth - iGap - iViewWidth, 0}},
+        {"small screen", {0, 0}, QRect(0, 0, 400, 300), {0, 0}},
+    };
+    for (const PlaceCase &test : aCases) {
+        SCOPED_TRACE(test.strWhere);
+        const QPoint viewAt = SimStageView::PlaceBeside(QRect(test.panelAt, panelFrame), viewFrame, test.screen);
+        EXPECT_EQ(viewAt, test.viewAt);
+        if (test.screen.width() >= iViewWidth && test.screen.height() >= viewFrame.height()) {
+            EXPECT_TRUE(test.screen.contains(QRect(viewAt, viewFrame)));
+        }
+    }
+}
+
+// Placed before it is first shown, the view goes where its real frame belongs. The offscreen
+// screen has no room beside the panel, so the view stands against its right edge, where its width
+// and frame decide.
+TEST(SimStageViewPlace, AccompanyPlacesTheViewByTheFrameItWillHave)
+{
+    PanelHarness panel;
+    QWidget &window = panel.Window();
+    const QRect screen = window.screen()->availableGeometry();
+    window.move(screen.left(), screen.top() + 20);
+    SimSrqHolder foreignDevice;
+    SimStageView view(panel.controller, foreignDevice);
+    view.Accompany(window);
+    view.show();
+    ASSERT_LT(screen.width(), window.frameGeometry().width() + SimStageView::kPlaceGap + view.frameGeometry().width());
+    EXPECT_EQ(view.frameGeometry().right(), screen.right());
+    EXPECT_EQ(view.frameGeometry().top(), window.frameGeometry().top());
+    EXPECT_TRUE(screen.contains(view.frameGeometry()));
+}
+
 // The real panel, a tool window, with the view beside it as the simulated program shows them.
 TEST(SimStageViewQuit, ClosingThePanelEndsTheProgramClosingTheViewDoesNot)
 {
@@ -219,7 +284,6 @@ TEST(SimStageViewQuit, ClosingThePanelEndsTheProgramClosingTheViewDoesNot)
     SimStageView view(panel.controller, foreignDevice);
     view.Accompany(panel.Window());
     view.show();
-    EXPECT_GT(view.x(), panel.Window().frameGeometry().right());
 
     int iLastWindowClosed = 0;
     const QMetaObject::Connection closed =

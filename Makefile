@@ -9,9 +9,12 @@ PACKAGES := cmake make g++ dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev li
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Installs those of the Debian packages $(1) that are not installed yet.
+# Installs those of the Debian packages $(1) that are not installed yet; one removed with its
+# configuration files left still has a status, so only "installed" counts.
 define install_missing
-	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	@missing=""; for p in $(1); do \
+	    dpkg-query -W -f='$${db:Status-Status}' $$p 2>/dev/null | grep -qx installed || missing="$$missing $$p"; \
+	done; \
 	if [ -n "$$missing" ]; then \
 	    echo "Installing:$$missing"; \
 	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \

@@ -45,6 +45,8 @@ std::string ErrorName(int iErr)
         return "ETAB, table problem";
     case ENONE:
         return "no error code";
+    case ENOLIB:
+        return "no GPIB library loaded";
     default:
         return "error code " + std::to_string(iErr);
     }

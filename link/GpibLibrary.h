@@ -35,8 +35,10 @@ inline constexpr int EBUS = 14;
 inline constexpr int ESTB = 15;
 inline constexpr int ESRQ = 16;
 inline constexpr int ETAB = 20;
-// The unknown code of a library that does not say.
+// The unknown code of a library that does not say, and the code of every call when there is
+// no library to make it.
 inline constexpr int ENONE = -1;
+inline constexpr int ENOLIB = -2;
 
 // "EDVR" and so on, with what it means; the number for a code of no known name.
 std::string ErrorName(int iErr);

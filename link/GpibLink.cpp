@@ -50,10 +50,12 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     const std::string strName = "GPIB" + std::to_string(iBoardNo);
     const int iFound = m_gpib.ibfind(strName.c_str());
     if ((m_gpib.ibsta() & Gpib::ERR) || iFound < 0) {
-        Report("board \"" + strName + "\" not found: "
-               + (iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibfind gave no descriptor")
-                                                              : ErrorOf("ibfind"))
-               + "; " + ConfigurationHint(strName));
+        const bool bNoDescriptorOnly = iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR);
+        // Without a library, where it would read its configuration is beside the point.
+        const bool bNoLibrary = !bNoDescriptorOnly && m_gpib.iberr() == Gpib::ENOLIB;
+        Report("board \"" + strName
+               + "\" not found: " + (bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : ErrorOf("ibfind"))
+               + (bNoLibrary ? std::string() : "; " + ConfigurationHint(strName)));
         return GpibOpenOutcome::BoardNotFound;
     }
     iBoard = static_cast<int16_t>(iFound);

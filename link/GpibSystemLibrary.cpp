@@ -100,7 +100,7 @@ int GpibSystemLibrary::Fail(int iErr)
 template <typename Fn, typename... Args>
 int GpibSystemLibrary::Forward(Fn pFunction, Args... args)
 {
-    return Loaded() ? Finish(pFunction(args...)) : Fail(Gpib::ENONE);
+    return Loaded() ? Finish(pFunction(args...)) : Fail(Gpib::ENOLIB);
 }
 
 int GpibSystemLibrary::ibfind(const char *strName)

@@ -298,6 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
             "/opt/lab/gpib.conf",
             {"board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library reads its "
              "configuration from IB_CONFIG, /opt/lab/gpib.conf, where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{"NoLibrary",
+                       [](ScriptedGpib &gpib) {
+                           gpib.bFindFails = true;
+                           gpib.iErr = Gpib::ENOLIB;
+                       },
+                       7,
+                       nullptr,
+                       {"board \"GPIB0\" not found: ibfind ended with no GPIB library loaded"}},
         DiagnosticCase{"NoDescriptorFromAStaleStatus",
                        [](ScriptedGpib &gpib) { gpib.iFindResult = -1; },
                        7,

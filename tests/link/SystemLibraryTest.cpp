@@ -224,6 +224,7 @@ TEST_P(BrokenLibrary, EveryCallEndsWithErrAndReachesNothing)
         SCOPED_TRACE(call.strName);
         EXPECT_EQ(call.fnCall(gpib), -1);
         EXPECT_EQ(gpib.ibsta(), Gpib::ERR);
+        EXPECT_EQ(gpib.iberr(), Gpib::ENOLIB);
     }
     if (fake.Open()) {
         EXPECT_EQ(fake.Calls(), "");

@@ -62,18 +62,19 @@ CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l 
 for strBinary in velkcontrol velkcontrol-sim; do
     strPath="$dirRoot/usr/bin/$strBinary"
     [ -x "$strPath" ] || { Fail "$strBinary is not executable"; continue; }
-    if readelf -d "$strPath" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+    # grep reads its whole input in these pipes: an early exit would fail the producer under pipefail.
+    if readelf -d "$strPath" | grep -E '\((RPATH|RUNPATH)\)' >/dev/null; then
         Fail "$strBinary carries an RPATH or RUNPATH"
     else
         Pass "$strBinary has no RPATH"
     fi
-    if readelf -d "$strPath" | grep -i 'NEEDED' | grep -qi gpib; then
+    if readelf -d "$strPath" | grep -i 'NEEDED' | grep -i gpib >/dev/null; then
         Fail "$strBinary links a GPIB library; it must open it at run time"
     else
         Pass "$strBinary does not link a GPIB library"
     fi
     # lintian has no tag for a missing stack protector.
-    if nm -D "$strPath" | grep -q ' U __stack_chk_fail'; then
+    if nm -D "$strPath" | grep ' U __stack_chk_fail' >/dev/null; then
         Pass "$strBinary is built with the stack protector"
     else
         Fail "$strBinary is built without the stack protector"
@@ -123,7 +124,7 @@ if [ -f "$strMetainfo" ]; then
         [ -f "$dirRoot/usr/share/applications/$strLaunchable" ] \
             || Fail "metainfo launches $strLaunchable, which is not installed"
     done
-    strRelease=$(grep -o '<release version="[^"]*"' "$strMetainfo" | head -n 1 | cut -d'"' -f2)
+    strRelease=$(grep -m 1 -o '<release version="[^"]*"' "$strMetainfo" | cut -d'"' -f2)
     if [ "$strRelease" = "$strVersion" ]; then
         Pass "metainfo's newest release is $strVersion"
     else
@@ -149,7 +150,7 @@ for strPage in velkcontrol velkcontrol-sim; do
     if [ -n "$strWarnings" ]; then
         Fail "man page $strPage(1) renders with warnings:"
         echo "$strWarnings" >&2
-    elif ! LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$strPath" 2>/dev/null | grep -q "$strPage"; then
+    elif ! LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$strPath" 2>/dev/null | grep "$strPage" >/dev/null; then
         Fail "man -l does not render $strPage(1)"
     else
         Pass "man page $strPage(1) renders"

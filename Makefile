@@ -4,8 +4,8 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-PACKAGES := cmake make g++ dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev \
-            xvfb xauth
+PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
+            libgmock-dev xvfb xauth libtango-dev python3-tango
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -111,4 +111,4 @@ lint: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tests|bench)/.*\.cpp$$'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tango|tests|bench)/.*\.cpp$$'

@@ -1,0 +1,460 @@
+#include "AxisControl.h"
+
+#include "AxisError.h"
+#include "CommandLines.h"
+#include "Replies.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr int32_t kStatusReplyBytes = 5;
+// Bits of the status byte beside the decoded status: a Tango motor shows its switches apart.
+constexpr uint8_t kOriginBit = 0x40;
+constexpr uint8_t kCwLimitBit = 0x10;
+constexpr uint8_t kCcwLimitBit = 0x08;
+
+const char *const kTransmissionError = "GPIB transmission error has occurred.";
+const char *const kReceivingError = "GPIB receiving error has occurred.";
+
+AxisCondition ConditionOf(AxisStatus eStatus)
+{
+    switch (eStatus) {
+    case AxisStatus::InOperation:
+        return AxisCondition::Moving;
+    case AxisStatus::StageNotConnected:
+        return AxisCondition::Fault;
+    case AxisStatus::CwLimit:
+    case AxisStatus::CcwLimit:
+        return AxisCondition::Alarm;
+    case AxisStatus::OriginDetection:
+    case AxisStatus::Stoppage:
+        break;
+    }
+    return AxisCondition::On;
+}
+
+const char *StatusText(AxisStatus eStatus)
+{
+    // In the order of AxisStatus.
+    static constexpr std::array<const char *, 6> aTexts = {
+        "In operation",       "Origin detection",     "The stage has not been connected.",
+        "CW limit detection", "CCW limit detection.", "Stoppage"};
+    return aTexts[static_cast<size_t>(eStatus)];
+}
+
+const char *OpenFailureText(LinkOutcome eOutcome)
+{
+    switch (eOutcome) {
+    case LinkOutcome::BoardNotFound:
+        return "GPIB board is not found.";
+    case LinkOutcome::ConnectionError:
+        return "GPIB connection error";
+    case LinkOutcome::DeviceNotFound:
+        return "The device is not found.";
+    case LinkOutcome::Connected:
+        break;
+    }
+    return "";
+}
+
+AxisError OutOfRange(const std::string &strText)
+{
+    return AxisError("VelkAxis_OutOfRange", "Refused: " + strText);
+}
+
+// Whole numbers only: the controller takes its speed fields as typed digits.
+int WholeSetting(double dValue, int iLow, int iHigh, const char *strName)
+{
+    if (!(dValue >= iLow && dValue <= iHigh) || dValue != std::floor(dValue))
+        throw OutOfRange(std::string(strName) + " must be a whole number from " + std::to_string(iLow) + " to "
+                         + std::to_string(iHigh) + ".");
+    return static_cast<int>(dValue);
+}
+
+std::string Number(double dValue)
+{
+    char aText[32];
+    std::snprintf(aText, sizeof aText, "%.10g", dValue);
+    return aText;
+}
+
+} // namespace
+
+AxisControl::AxisControl(std::shared_ptr<StageLink> pStageLink, int iAxisNo, bool bReadOnlyMode, double dStepsPerUnit,
+                         SampleListener fnOnSample)
+    : pLink(std::move(pStageLink)), iAxis(iAxisNo), strAxis(CommandLines::AxisPrefix(iAxisNo)),
+      bReadOnly(bReadOnlyMode), fnSample(std::move(fnOnSample)), dStepPerUnit(dStepsPerUnit)
+{
+    thrWatch = std::thread(&AxisControl::Watch, this);
+}
+
+AxisControl::~AxisControl()
+{
+    bool bStop = false;
+    {
+        const std::lock_guard lock(mtxAxis);
+        bQuit = true;
+        bStop = bMayMove || bJogging;
+    }
+    cvWake.notify_all();
+    // The stop goes out before anything else is waited for.
+    if (bStop) {
+        const StageLink::BusLock bus = StageLink::LockBus();
+        pLink->Send(bus, CommandLines::Stop());
+    }
+    thrWatch.join();
+}
+
+// ---- Readings ---------------------------------------------------------------------------
+
+AxisReading AxisControl::QueryStatus(const StageLink::BusLock &bus)
+{
+    AxisReading reading;
+    const LinkOutcome eOutcome = pLink->Open(bus);
+    if (eOutcome != LinkOutcome::Connected) {
+        reading.strStatus = OpenFailureText(eOutcome);
+        return reading;
+    }
+    if (!pLink->Send(bus, CommandLines::StatusQuery(strAxis))) {
+        reading.strStatus = kTransmissionError;
+        return reading;
+    }
+    std::array<int16_t, 3> aStatus{};
+    if (!pLink->ReceiveBinary(bus, aStatus, kStatusReplyBytes)) {
+        reading.strStatus = kReceivingError;
+        return reading;
+    }
+    const uint8_t iStatusByte = Replies::StatusByte(aStatus);
+    const AxisStatus eStatus = Replies::DecodeStatus(iStatusByte);
+    reading.eCondition = ConditionOf(eStatus);
+    reading.strStatus = StatusText(eStatus);
+    reading.bHome = (iStatusByte & kOriginBit) != 0;
+    reading.bCwLimit = (iStatusByte & kCwLimitBit) != 0;
+    reading.bCcwLimit = (iStatusByte & kCcwLimitBit) != 0;
+    if (reading.eCondition != AxisCondition::Moving) {
+        // Taken under the bus lock, so after every drive that has gone out: the axis is at
+        // rest. A jog is not over until its stop has gone out, whatever the status says.
+        const std::lock_guard lock(mtxAxis);
+        if (!bJogging)
+            bMayMove = false;
+    }
+    return reading;
+}
+
+std::optional<int32_t> AxisControl::QueryDial(const StageLink::BusLock &bus)
+{
+    std::string strReply;
+    if (!pLink->Send(bus, CommandLines::PositionQuery(strAxis)) || !pLink->Receive(bus, strReply))
+        return std::nullopt;
+    return Replies::DecodePosition(strReply);
+}
+
+AxisReading AxisControl::ReadStatus()
+{
+    const StageLink::BusLock bus = StageLink::LockBus();
+    return QueryStatus(bus);
+}
+
+int32_t AxisControl::ReadDial()
+{
+    const StageLink::BusLock bus = StageLink::LockBus();
+    const LinkOutcome eOutcome = pLink->Open(bus);
+    if (eOutcome != LinkOutcome::Connected)
+        throw AxisError("VelkAxis_Fault", OpenFailureText(eOutcome));
+    if (!pLink->Send(bus, CommandLines::PositionQuery(strAxis)))
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+    std::string strReply;
+    if (!pLink->Receive(bus, strReply))
+        throw AxisError("VelkAxis_Fault", kReceivingError);
+    return Replies::DecodePosition(strReply);
+}
+
+// ---- Checks -----------------------------------------------------------------------------
+
+void AxisControl::RefuseIfReadOnly() const
+{
+    if (bReadOnly)
+        throw AxisError("VelkAxis_ReadOnly",
+                        "Refused: this device is read-only (property ReadOnly), it may not move, preset or set up "
+                        "the axis.");
+}
+
+AxisReading AxisControl::RequireIdle(const StageLink::BusLock &bus)
+{
+    const AxisReading reading = QueryStatus(bus);
+    if (reading.eCondition == AxisCondition::Fault)
+        throw AxisError("VelkAxis_Fault", "Refused: the axis is in FAULT: " + reading.strStatus);
+    bool bJog = false;
+    {
+        const std::lock_guard lock(mtxAxis);
+        bJog = bJogging;
+    }
+    if (reading.eCondition == AxisCondition::Moving || bJog)
+        throw AxisError("VelkAxis_Moving", "Refused: the axis is moving; Stop it or wait for the end of the move.");
+    return reading;
+}
+
+int32_t AxisControl::DialTarget(double dPosition) const
+{
+    const double dSteps = dPosition * StepPerUnit();
+    constexpr double dLow = std::numeric_limits<int32_t>::min();
+    constexpr double dHigh = std::numeric_limits<int32_t>::max();
+    if (!(dSteps >= dLow - 0.5 && dSteps < dHigh + 0.5))
+        throw OutOfRange("position " + Number(dPosition) + " is " + Number(dSteps)
+                         + " pulses, beyond the controller's 32-bit counter.");
+    return static_cast<int32_t>(std::llround(dSteps));
+}
+
+// ---- Moves ------------------------------------------------------------------------------
+
+void AxisControl::StartStep(const StageLink::BusLock &bus, int64_t lDistance)
+{
+    if (lDistance > kMaxStep || lDistance < -kMaxStep)
+        throw OutOfRange("the move is " + std::to_string(lDistance) + " pulses; one move is at most "
+                         + std::to_string(kMaxStep) + " pulses either way.");
+    if (lDistance == 0)
+        return;
+    pLink->ClearServiceRequests(bus);
+    const std::string strLine = CommandLines::StepDrive(
+        strAxis, std::to_string(iBaseRate), std::to_string(iRate), std::to_string(iVelocity),
+        std::to_string(lDistance > 0 ? lDistance : -lDistance), CommandLines::DirectionCode(lDistance > 0 ? 0 : 1));
+    if (!pLink->Send(bus, strLine))
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+    MoveStarted(false, 0);
+}
+
+void AxisControl::MoveTo(double dPosition)
+{
+    RefuseIfReadOnly();
+    const int32_t lTarget = DialTarget(dPosition);
+    const StageLink::BusLock bus = StageLink::LockBus();
+    RequireIdle(bus);
+    const std::optional<int32_t> lDial = QueryDial(bus);
+    if (!lDial)
+        throw AxisError("VelkAxis_Fault", kReceivingError);
+    StartStep(bus, int64_t{lTarget} - *lDial);
+}
+
+void AxisControl::MoveBy(double dDistance)
+{
+    RefuseIfReadOnly();
+    const double dSteps = dDistance * StepPerUnit();
+    if (!(std::fabs(dSteps) < kMaxStep + 0.5))
+        throw OutOfRange("the move is " + Number(dSteps) + " pulses; one move is at most " + std::to_string(kMaxStep)
+                         + " pulses either way.");
+    const int64_t lDistance = std::llround(dSteps);
+    const StageLink::BusLock bus = StageLink::LockBus();
+    RequireIdle(bus);
+    const std::optional<int32_t> lDial = QueryDial(bus);
+    if (!lDial)
+        throw AxisError("VelkAxis_Fault", kReceivingError);
+    const int64_t lTarget = *lDial + lDistance;
+    if (lTarget < std::numeric_limits<int32_t>::min() || lTarget > std::numeric_limits<int32_t>::max())
+        throw OutOfRange("the move would take the position to " + std::to_string(lTarget)
+                         + " pulses, beyond the controller's 32-bit counter.");
+    StartStep(bus, lDistance);
+}
+
+void AxisControl::Home()
+{
+    RefuseIfReadOnly();
+    const StageLink::BusLock bus = StageLink::LockBus();
+    RequireIdle(bus);
+    pLink->ClearServiceRequests(bus);
+    const bool bSent = pLink->Send(bus, CommandLines::SpeedSetting(strAxis, std::to_string(iBaseRate),
+                                                                   std::to_string(iRate), std::to_string(iVelocity)))
+                       && pLink->Send(bus, CommandLines::OriginReturn(strAxis));
+    if (!bSent)
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+    MoveStarted(false, 0);
+}
+
+void AxisControl::DefinePosition(double dPosition)
+{
+    RefuseIfReadOnly();
+    const int32_t lPosition = DialTarget(dPosition);
+    const StageLink::BusLock bus = StageLink::LockBus();
+    RequireIdle(bus);
+    if (!pLink->Send(bus, CommandLines::PositionPreset(strAxis, lPosition)))
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+}
+
+bool AxisControl::Jog(int iDirection)
+{
+    RefuseIfReadOnly();
+    {
+        const std::lock_guard lock(mtxAxis);
+        if (bJogging && iJogDirection == iDirection) {
+            tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
+            return false;
+        }
+    }
+    const StageLink::BusLock bus = StageLink::LockBus();
+    RequireIdle(bus);
+    pLink->ClearServiceRequests(bus);
+    const std::string strLine =
+        CommandLines::ContinuousDrive(strAxis, std::to_string(iBaseRate), std::to_string(iRate),
+                                      std::to_string(iVelocity), CommandLines::DirectionCode(iDirection > 0 ? 0 : 1));
+    if (!pLink->Send(bus, strLine))
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+    MoveStarted(true, iDirection);
+    return true;
+}
+
+void AxisControl::Stop()
+{
+    const StageLink::BusLock bus = StageLink::LockBus();
+    const LinkOutcome eOutcome = pLink->Open(bus);
+    if (eOutcome != LinkOutcome::Connected)
+        throw AxisError("VelkAxis_Fault", OpenFailureText(eOutcome));
+    if (!pLink->Send(bus, CommandLines::Stop()))
+        throw AxisError("VelkAxis_Fault", kTransmissionError);
+    const std::lock_guard lock(mtxAxis);
+    bJogging = false;
+}
+
+// Under the bus lock that sent the drive, so no reading can fall between the two.
+void AxisControl::MoveStarted(bool bJog, int iDirection)
+{
+    {
+        const std::lock_guard lock(mtxAxis);
+        ++iMoveNumber;
+        bMayMove = true;
+        bWatching = true;
+        bJogging = bJog;
+        iJogDirection = iDirection;
+        tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
+    }
+    cvWake.notify_all();
+}
+
+// ---- The watch --------------------------------------------------------------------------
+
+void AxisControl::Watch()
+{
+    std::unique_lock lock(mtxAxis);
+    while (!bQuit) {
+        if (!bWatching) {
+            cvWake.wait(lock);
+            continue;
+        }
+        auto tWake = std::chrono::steady_clock::now() + kSamplePeriod;
+        if (bJogging && tJogDeadline < tWake)
+            tWake = tJogDeadline;
+        if (cvWake.wait_until(lock, tWake, [this] { return bQuit; }))
+            break;
+        lock.unlock();
+        SampleMove();
+        lock.lock();
+    }
+}
+
+void AxisControl::SampleMove()
+{
+    AxisSample sample;
+    bool bEnded = false;
+    {
+        const StageLink::BusLock bus = StageLink::LockBus();
+        uint64_t iMove = 0;
+        bool bExpired = false;
+        {
+            const std::lock_guard lock(mtxAxis);
+            iMove = iMoveNumber;
+            bExpired = bJogging && std::chrono::steady_clock::now() >= tJogDeadline;
+        }
+        // A missed renewal: the client is gone or cannot reach the server. Until the stop has
+        // gone out it is tried again at every sample.
+        if (bExpired && pLink->Send(bus, CommandLines::Stop())) {
+            const std::lock_guard lock(mtxAxis);
+            if (iMoveNumber == iMove)
+                bJogging = false;
+        }
+        sample.reading = QueryStatus(bus);
+        // A controller that does not answer costs a time-out per query; one is enough.
+        if (sample.reading.eCondition != AxisCondition::Fault)
+            sample.lDial = QueryDial(bus);
+        const std::lock_guard lock(mtxAxis);
+        sample.dStepPerUnit = dStepPerUnit;
+        // A step move or an origin return ends by itself, even when the link has failed; a
+        // jog is watched until its stop has gone out.
+        if (iMoveNumber == iMove && !bJogging && sample.reading.eCondition != AxisCondition::Moving) {
+            bEnded = true;
+            bWatching = false;
+        }
+    }
+    if (fnSample)
+        fnSample(sample, bEnded);
+}
+
+// ---- Settings ---------------------------------------------------------------------------
+
+double AxisControl::StepPerUnit() const
+{
+    const std::lock_guard lock(mtxAxis);
+    return dStepPerUnit;
+}
+
+void AxisControl::SetStepPerUnit(double dValue)
+{
+    RefuseIfReadOnly();
+    if (!std::isfinite(dValue) || dValue == 0.0)
+        throw OutOfRange("Step_per_unit must be a finite number other than 0.");
+    const StageLink::BusLock bus = StageLink::LockBus();
+    const AxisReading reading = QueryStatus(bus);
+    const std::lock_guard lock(mtxAxis);
+    if (reading.eCondition == AxisCondition::Moving || bJogging)
+        throw AxisError("VelkAxis_Moving", "Refused: Step_per_unit cannot change while the axis is moving.");
+    dStepPerUnit = dValue;
+}
+
+int AxisControl::Velocity() const
+{
+    return iVelocity;
+}
+
+void AxisControl::SetVelocity(double dValue)
+{
+    RefuseIfReadOnly();
+    iVelocity = WholeSetting(dValue, 1, 16000, "Velocity");
+}
+
+int AxisControl::Rate() const
+{
+    return iRate;
+}
+
+void AxisControl::SetRate(double dValue)
+{
+    RefuseIfReadOnly();
+    iRate = WholeSetting(dValue, 0, 999, "Acceleration and Deceleration");
+}
+
+int AxisControl::BaseRate() const
+{
+    return iBaseRate;
+}
+
+void AxisControl::SetBaseRate(double dValue)
+{
+    RefuseIfReadOnly();
+    iBaseRate = WholeSetting(dValue, 0, 999, "Base_rate");
+}
+
+bool AxisControl::ReadOnly() const
+{
+    return bReadOnly;
+}
+
+StageLink &AxisControl::Link()
+{
+    return *pLink;
+}
+
+int AxisControl::AxisNo() const
+{
+    return iAxis;
+}

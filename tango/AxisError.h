@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+// Why the axis turned a request down or could not answer it. A refused request sent
+// nothing that could move or preset the axis. The device hands both texts on as they are.
+class AxisError : public std::runtime_error
+{
+public:
+    AxisError(std::string strReasonCode, const std::string &strText)
+        : std::runtime_error(strText), strReason(std::move(strReasonCode))
+    {
+    }
+
+    // A short code a script can test, such as "VelkAxis_Moving".
+    const std::string &Reason() const { return strReason; }
+
+private:
+    std::string strReason;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// What an attempt to open a stage's link ended with.
+enum class LinkOutcome {
+    Connected,
+    BoardNotFound,
+    ConnectionError,
+    DeviceNotFound,
+};
+
+// Faults a simulated stage can be given while the server runs.
+enum class SimulatedFault {
+    None,
+    Silent,  // the controller listens but never answers
+    Absent,  // nothing answers at the address
+    NoStage, // the axis's stage is unplugged
+};
+
+// The server's link to one stage controller, shared by every device of the server that
+// names the same board and address, so the two axes of a stage use one pair of
+// descriptors. It is the only part of the server that calls the GPIB layer.
+//
+// Every exchange on any link of the server is made under the one bus lock: the server's
+// threads (one per client request, one per axis watching a move) would otherwise mix
+// their lines and replies on the bus. Each operation takes the held lock as proof.
+class StageLink
+{
+public:
+    struct Identity
+    {
+        int16_t iBoardNo = 0;
+        int16_t iAddress = 7;
+        bool bSimulated = false;
+
+        auto operator<=>(const Identity &) const = default;
+    };
+
+    using BusLock = std::unique_lock<std::mutex>;
+
+    // The link that identity names, made on first use. A simulated stage's controller lives
+    // as long as the server, so a device's re-initialisation finds the stage where it was.
+    static std::shared_ptr<StageLink> Shared(const Identity &identity);
+    static BusLock LockBus();
+    // Every line sent to a simulated stage is also written to this file, so that a test
+    // sees the traffic of a server that runs in another process. Real stages never log.
+    static void LogSimulatedLines(const std::string &strPath);
+
+    explicit StageLink(const Identity &identity);
+    // Takes the device, then the board offline.
+    ~StageLink();
+    StageLink(const StageLink &) = delete;
+    StageLink &operator=(const StageLink &) = delete;
+
+    const Identity &Names() const;
+
+    // Opens board and device unless they are open; an exchange that fails leaves them open,
+    // so the next one tries again once the controller answers.
+    LinkOutcome Open(const BusLock &bus);
+    bool Send(const BusLock &bus, std::string_view strLine);
+    bool Receive(const BusLock &bus, std::string &strReply);
+    bool ReceiveBinary(const BusLock &bus, std::span<int16_t> aBuffer, int32_t lCount);
+    // Polls the controller until it holds no service request.
+    void ClearServiceRequests(const BusLock &bus);
+
+    // Simulated stages only; false for a real one or a value the simulator refuses.
+    bool SetFault(const BusLock &bus, int iAxis, SimulatedFault eFault);
+    SimulatedFault Fault(const BusLock &bus, int iAxis) const;
+    // Stage positions of the axis's CCW and CW limit switches, in pulses from the origin.
+    bool SetLimits(const BusLock &bus, int iAxis, int64_t iCcwLimit, int64_t iCwLimit);
+    std::pair<int64_t, int64_t> Limits(const BusLock &bus, int iAxis) const;
+
+    // A simulated stage's controller on the server's simulated bus.
+    struct Simulation;
+
+private:
+    Identity names;
+    Simulation *pSimulation = nullptr; // owned by the server-wide registry
+    int16_t iBoard = 0;
+    int16_t iDevice = 0;
+};

@@ -1,0 +1,45 @@
+#include "StageLink.h"
+#include "VelkAxisClass.h"
+
+#include <tango.h>
+
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+void Tango::DServer::class_factory()
+{
+    add_class(VelkAxisClass::Create());
+}
+
+// velkcontrol-tango INSTANCE [Tango's options] [--simulated-bus-log=FILE]
+//
+// The log option is taken out before Tango sees the arguments, which it would refuse.
+int main(int argc, char *argv[])
+{
+    constexpr const char *strLogOption = "--simulated-bus-log=";
+    std::vector<char *> aArgs;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], strLogOption, std::strlen(strLogOption)) == 0)
+            StageLink::LogSimulatedLines(argv[i] + std::strlen(strLogOption));
+        else
+            aArgs.push_back(argv[i]);
+    }
+    aArgs.push_back(nullptr);
+    int iArgs = static_cast<int>(aArgs.size()) - 1;
+    try {
+        Tango::Util *pUtil = Tango::Util::init(iArgs, aArgs.data());
+        pUtil->server_init(false);
+        // SIGTERM and SIGINT end this: Tango's signal thread deletes the devices, which send
+        // the stop line for a move they started, and then returns from here.
+        pUtil->server_run();
+    } catch (const std::bad_alloc &) {
+        std::cerr << "velkcontrol-tango: out of memory" << std::endl;
+        return 1;
+    } catch (const CORBA::Exception &error) {
+        Tango::Except::print_exception(error);
+        return 1;
+    }
+    Tango::Util::instance()->server_cleanup();
+    return 0;
+}

@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
     try {
         Tango::Util *pUtil = Tango::Util::init(iArgs, aArgs.data());
         pUtil->server_init(false);
+        // Said once everything is set up: a SIGTERM before it ends Tango's start with 137.
+        std::cout << "Ready to accept request" << std::endl;
         // SIGTERM and SIGINT end this: Tango's signal thread deletes the devices, which send
         // the stop line for a move they started, and then returns from here.
         pUtil->server_run();

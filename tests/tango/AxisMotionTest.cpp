@@ -1,0 +1,284 @@
+#include "AxisClient.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Speeds that keep the tests short: no ramp, so a move runs at Velocity throughout.
+void FastDrive(Tango::DeviceProxy &axis, double dVelocity = 16000)
+{
+    Write(axis, "Velocity", dVelocity);
+    Write(axis, "Acceleration", 0);
+}
+
+std::vector<Tango::DevBoolean> LimitSwitches(Tango::DeviceProxy &axis)
+{
+    Tango::DeviceAttribute value = axis.read_attribute("Limit_Switches");
+    std::vector<Tango::DevBoolean> aSwitches;
+    value >> aSwitches;
+    return aSwitches;
+}
+
+void SetLimits(Tango::DeviceProxy &axis, Tango::DevLong64 iCcw, Tango::DevLong64 iCw)
+{
+    std::vector<Tango::DevLong64> aLimits = {iCcw, iCw};
+    Tango::DeviceAttribute value("SimulatedLimits", aLimits);
+    axis.write_attribute(value);
+}
+
+// ---- A move ends at its target ----------------------------------------------------------
+
+struct MoveCase
+{
+    const char *strName;
+    const char *strDevice;
+    double dStepPerUnit; // written before the move; 0 leaves the device's own
+    double dStart;       // preset first, in user units
+    bool bRelative;      // MoveRelative, else a write of Position
+    double dValue;
+    double dDial;     // where the counter ends
+    double dPosition; // Position then
+    const char *strDrive;
+};
+
+void PrintTo(const MoveCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class MoveEnds : public testing::TestWithParam<MoveCase>
+{
+};
+
+TEST_P(MoveEnds, AtItsTargetWithOnAndTheStepDriveLineForTheDifference)
+{
+    const MoveCase &move = GetParam();
+    auto pAxis = Proxy(move.strDevice);
+    FastDrive(*pAxis);
+    if (move.dStepPerUnit != 0)
+        Write(*pAxis, "Step_per_unit", move.dStepPerUnit);
+    Command(*pAxis, "DefinePosition", move.dStart);
+
+    if (move.bRelative)
+        Command(*pAxis, "MoveRelative", move.dValue);
+    else
+        Write(*pAxis, "Position", move.dValue);
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(pAxis->status(), "Stoppage");
+    EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), move.dDial);
+    EXPECT_DOUBLE_EQ(ReadDouble(*pAxis, "Position"), move.dPosition);
+    EXPECT_EQ(Server().Commands().back(), move.strDrive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MoveEnds,
+    testing::Values(
+        MoveCase{"PositionInPulses", "lab/velk/1", 0, 200, false, 1500, 1500, 1500, "0 7 A1L100R0F16000P1300UG"},
+        MoveCase{"RelativeInPulses", "lab/velk/1", 0, 1000, true, -1700, -700, -700, "0 7 A1L100R0F16000P1700DG"},
+        MoveCase{"PositionOnAxis2", "lab/velk/2", 0, 0, false, -900, -900, -900, "0 7 A2L100R0F16000P900DG"},
+        MoveCase{"PositionInUnitsOfTheProperty", "lab/velk/mm", 0, 0.5, false, 2.5, 1000, 2.5,
+                 "0 7 A1L100R0F16000P800UG"},
+        MoveCase{"RelativeInUnitsOfTheProperty", "lab/velk/mm", 0, 0, true, -1.25, -500, -1.25,
+                 "0 7 A1L100R0F16000P500DG"},
+        MoveCase{"PositionInUnitsWritten", "lab/velk/1", 4, 0, false, 300.1, 1200, 300, "0 7 A1L100R0F16000P1200UG"}),
+    [](const testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.strName); });
+
+// ---- Stop, Home, DefinePosition -----------------------------------------------------------
+
+TEST(Stop, MidMoveEndsWithOnAtTheFinalPosition)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis, 2000);
+    Write(*pAxis, "Position", 100000);
+    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return ReadDouble(*pAxis, "DialPosition") > 200; }));
+
+    Command(*pAxis, "Stop");
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    const double dFinal = ReadDouble(*pAxis, "Position");
+    EXPECT_GT(dFinal, 200);
+    EXPECT_LT(dFinal, 100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadDouble(*pAxis, "Position"), dFinal);
+    EXPECT_EQ(Server().Commands().back(), "0 7 E");
+}
+
+TEST(Home, ReturnsToTheOriginSensorAndZeroesTheCounter)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis);
+    Write(*pAxis, "Position", 800);
+    ASSERT_TRUE(WaitForRest(*pAxis));
+
+    Command(*pAxis, "Home");
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(pAxis->status(), "Origin detection");
+    EXPECT_EQ(ReadDouble(*pAxis, "Position"), 0);
+    EXPECT_EQ(LimitSwitches(*pAxis), (std::vector<Tango::DevBoolean>{true, false, false}));
+    const Strings aCommands = Server().Commands();
+    EXPECT_EQ(Strings(aCommands.end() - 2, aCommands.end()), (Strings{"0 7 A1L100R0F16000", "0 7 A1O"}));
+}
+
+TEST(DefinePosition, PresetsTheCounterInUserUnits)
+{
+    struct Preset
+    {
+        const char *strDevice;
+        double dValue;
+        double dDial;
+        const char *strLine;
+    };
+    for (const Preset &preset :
+         {Preset{"lab/velk/1", 123, 123, "0 7 A1S123"}, Preset{"lab/velk/2", -45, -45, "0 7 A2SL-45"},
+          Preset{"lab/velk/mm", 0.5, 200, "0 7 A1S200"}}) {
+        auto pAxis = Proxy(preset.strDevice);
+        Command(*pAxis, "DefinePosition", preset.dValue);
+        EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), preset.dDial) << preset.strDevice;
+        EXPECT_EQ(ReadDouble(*pAxis, "Position"), preset.dValue) << preset.strDevice;
+        EXPECT_EQ(Server().Commands().back(), preset.strLine);
+        EXPECT_EQ(pAxis->state(), Tango::ON);
+    }
+}
+
+// ---- Limits -------------------------------------------------------------------------------
+
+struct LimitCase
+{
+    const char *strName;
+    Tango::DevLong64 iCcw;
+    Tango::DevLong64 iCw;
+    double dDistance;
+    const char *strStatus;
+    std::vector<Tango::DevBoolean> aSwitches;
+    double dDial;
+};
+
+void PrintTo(const LimitCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class Limit : public testing::TestWithParam<LimitCase>
+{
+};
+
+TEST_P(Limit, GivesAlarmWithItsText)
+{
+    const LimitCase &limit = GetParam();
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis);
+    SetLimits(*pAxis, limit.iCcw, limit.iCw);
+
+    Command(*pAxis, "MoveRelative", limit.dDistance);
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ALARM);
+    EXPECT_EQ(pAxis->status(), limit.strStatus);
+    EXPECT_EQ(LimitSwitches(*pAxis), limit.aSwitches);
+    EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), limit.dDial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, Limit,
+    testing::Values(LimitCase{"Cw", -100000, 3000, 5000, "CW limit detection", {false, true, false}, 3000},
+                    LimitCase{"Ccw", -2500, 100000, -4000, "CCW limit detection.", {false, false, true}, -2500}),
+    [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.strName); });
+
+// ---- Both axes, events ----------------------------------------------------------------------
+
+TEST(BothAxes, MoveAtOnce)
+{
+    auto pFirst = Proxy("lab/velk/1");
+    auto pSecond = Proxy("lab/velk/2");
+    FastDrive(*pFirst, 4000);
+    FastDrive(*pSecond, 4000);
+
+    Write(*pFirst, "Position", 2000);
+    Write(*pSecond, "Position", -1500);
+
+    EXPECT_EQ(pFirst->state(), Tango::MOVING);
+    EXPECT_EQ(pSecond->state(), Tango::MOVING);
+    ASSERT_TRUE(WaitForRest(*pFirst));
+    ASSERT_TRUE(WaitForRest(*pSecond));
+    EXPECT_EQ(ReadDouble(*pFirst, "Position"), 2000);
+    EXPECT_EQ(ReadDouble(*pSecond, "Position"), -1500);
+    EXPECT_EQ(pFirst->state(), Tango::ON);
+    EXPECT_EQ(pSecond->state(), Tango::ON);
+}
+
+// What arrives by change events, in order.
+class EventLog final : public Tango::CallBack
+{
+public:
+    void push_event(Tango::EventData *pEvent) override
+    {
+        if (pEvent->err || pEvent->attr_value == nullptr)
+            return;
+        const std::lock_guard lock(mtxEvents);
+        if (pEvent->attr_name.find("/position") != std::string::npos) {
+            double dValue = 0.0;
+            *pEvent->attr_value >> dValue;
+            aPositions.push_back(dValue);
+        } else if (pEvent->attr_name.find("/state") != std::string::npos) {
+            Tango::DevState eState = Tango::UNKNOWN;
+            *pEvent->attr_value >> eState;
+            aStates.push_back(eState);
+        }
+    }
+
+    std::vector<double> Positions()
+    {
+        const std::lock_guard lock(mtxEvents);
+        return aPositions;
+    }
+
+    std::vector<Tango::DevState> States()
+    {
+        const std::lock_guard lock(mtxEvents);
+        return aStates;
+    }
+
+private:
+    std::mutex mtxEvents;
+    std::vector<double> aPositions;
+    std::vector<Tango::DevState> aStates;
+};
+
+TEST(ChangeEvents, ArriveDuringAMoveAndAtItsEnd)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis, 4000);
+    EventLog log;
+    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
+    const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
+    const size_t iPositionsBefore = log.Positions().size();
+
+    Write(*pAxis, "Position", 2000);
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) {
+        return !log.States().empty() && log.States().back() == Tango::ON && log.Positions().back() == 2000;
+    }));
+
+    pAxis->unsubscribe_event(iPositionEvents);
+    pAxis->unsubscribe_event(iStateEvents);
+    const std::vector<double> aPositions = log.Positions();
+    // The move takes half a second: several samples fall inside it, and none runs backwards.
+    const std::vector<double> aDuring(aPositions.begin() + static_cast<long>(iPositionsBefore), aPositions.end());
+    EXPECT_GE(std::count_if(aDuring.begin(), aDuring.end(), [](double d) { return d > 0 && d < 2000; }), 3);
+    EXPECT_TRUE(std::is_sorted(aDuring.begin(), aDuring.end()));
+    const std::vector<Tango::DevState> aStates = log.States();
+    EXPECT_NE(std::find(aStates.begin(), aStates.end(), Tango::MOVING), aStates.end());
+}
+
+} // namespace

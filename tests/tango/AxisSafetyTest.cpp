@@ -1,0 +1,265 @@
+#include "AxisClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Action = std::function<void(Tango::DeviceProxy &)>;
+
+void FastDrive(Tango::DeviceProxy &axis, double dVelocity)
+{
+    Write(axis, "Velocity", dVelocity);
+    Write(axis, "Acceleration", 0);
+}
+
+// ---- FAULT and its recovery -----------------------------------------------------------------
+
+struct FaultCase
+{
+    const char *strName;
+    bool bOpenFirst; // the link is opened before the fault comes
+    const char *strFault;
+    const char *strStatus;
+};
+
+void PrintTo(const FaultCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class Fault : public testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
+{
+    const FaultCase &fault = GetParam();
+    auto pAxis = Proxy("lab/velk/1");
+    if (fault.bOpenFirst) {
+        ASSERT_EQ(pAxis->state(), Tango::ON);
+    }
+
+    Write(*pAxis, "SimulatedFault", std::string(fault.strFault));
+
+    EXPECT_EQ(pAxis->state(), Tango::FAULT);
+    EXPECT_EQ(pAxis->status(), fault.strStatus);
+    const Strings aBefore = Server().Commands();
+    EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Position", 100); }), "VelkAxis_Fault");
+    EXPECT_EQ(Server().Commands(), aBefore);
+
+    Write(*pAxis, "SimulatedFault", std::string("none"));
+
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(pAxis->status(), "Stoppage");
+    FastDrive(*pAxis, 16000);
+    Write(*pAxis, "Position", 100);
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(ReadDouble(*pAxis, "Position"), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, Fault,
+                         testing::Values(FaultCase{"Silent", true, "silent", "GPIB receiving error has occurred."},
+                                         FaultCase{"Absent", true, "absent", "GPIB transmission error has occurred."},
+                                         FaultCase{"AbsentAtTheFirstOpen", false, "absent", "The device is not found."},
+                                         FaultCase{"NoStage", true, "no stage", "The stage has not been connected."}),
+                         [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
+
+// ---- Refused inputs send nothing ------------------------------------------------------------
+
+enum class Setup { Idle, Moving, NoStage };
+
+struct RefusalCase
+{
+    const char *strName;
+    const char *strDevice;
+    Setup eSetup;
+    Action fnRequest;
+    const char *strReason;
+};
+
+void PrintTo(const RefusalCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class Refused : public testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(Refused, WithItsReasonAndNothingThatDrivesStopsOrPresetsIsSent)
+{
+    const RefusalCase &refusal = GetParam();
+    auto pFirst = Proxy("lab/velk/1");
+    if (refusal.eSetup == Setup::Moving) {
+        FastDrive(*pFirst, 100);
+        Write(*pFirst, "Position", 100000);
+        ASSERT_EQ(pFirst->state(), Tango::MOVING);
+    } else if (refusal.eSetup == Setup::NoStage) {
+        Write(*pFirst, "SimulatedFault", std::string("no stage"));
+    }
+    auto pAxis = Proxy(refusal.strDevice);
+    const Strings aBefore = Server().Commands();
+
+    EXPECT_EQ(RefusalOf([&] { refusal.fnRequest(*pAxis); }), refusal.strReason);
+
+    EXPECT_EQ(Server().Commands(), aBefore);
+    if (refusal.eSetup == Setup::Moving) {
+        EXPECT_EQ(pFirst->state(), Tango::MOVING);
+    }
+}
+
+Action Writing(const char *strAttribute, double dValue)
+{
+    return [=](Tango::DeviceProxy &axis) { Write(axis, strAttribute, dValue); };
+}
+
+Action Commanding(const char *strCommand)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand); };
+}
+
+Action Commanding(const char *strCommand, double dArgument)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand, dArgument); };
+}
+
+constexpr const char *kReadOnly = "VelkAxis_ReadOnly";
+constexpr const char *kOutOfRange = "VelkAxis_OutOfRange";
+constexpr const char *kOutsideLimit = "API_WAttrOutsideLimit";
+constexpr const char *kMoving = "VelkAxis_Moving";
+constexpr const char *kFault = "VelkAxis_Fault";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Refused,
+    testing::Values(
+        RefusalCase{"ReadOnlyPosition", "lab/velk/ro", Setup::Idle, Writing("Position", 10), kReadOnly},
+        RefusalCase{"ReadOnlyMoveRelative", "lab/velk/ro", Setup::Idle, Commanding("MoveRelative", 10), kReadOnly},
+        RefusalCase{"ReadOnlyDefinePosition", "lab/velk/ro", Setup::Idle, Commanding("DefinePosition", 5), kReadOnly},
+        RefusalCase{"ReadOnlyHome", "lab/velk/ro", Setup::Idle, Commanding("Home"), kReadOnly},
+        RefusalCase{"ReadOnlyJogPlus", "lab/velk/ro", Setup::Idle, Commanding("JogPlus"), kReadOnly},
+        RefusalCase{"ReadOnlyJogMinus", "lab/velk/ro", Setup::Idle, Commanding("JogMinus"), kReadOnly},
+        RefusalCase{"ReadOnlyVelocity", "lab/velk/ro", Setup::Idle, Writing("Velocity", 500), kReadOnly},
+        RefusalCase{"ReadOnlyAcceleration", "lab/velk/ro", Setup::Idle, Writing("Acceleration", 10), kReadOnly},
+        RefusalCase{"ReadOnlyDeceleration", "lab/velk/ro", Setup::Idle, Writing("Deceleration", 10), kReadOnly},
+        RefusalCase{"ReadOnlyBaseRate", "lab/velk/ro", Setup::Idle, Writing("Base_rate", 10), kReadOnly},
+        RefusalCase{"ReadOnlyStepPerUnit", "lab/velk/ro", Setup::Idle, Writing("Step_per_unit", 2), kReadOnly},
+        RefusalCase{"MoveBeyondTheCount", "lab/velk/1", Setup::Idle, Writing("Position", 10000000), kOutOfRange},
+        RefusalCase{"MoveBeyondTheCountInUnits", "lab/velk/mm", Setup::Idle, Writing("Position", 25000.01),
+                    kOutOfRange},
+        RefusalCase{"RelativeBeyondTheCount", "lab/velk/1", Setup::Idle, Commanding("MoveRelative", -10000000),
+                    kOutOfRange},
+        RefusalCase{"PositionBeyondTheCounter", "lab/velk/1", Setup::Idle, Writing("Position", 3e9), kOutOfRange},
+        RefusalCase{"PositionNotANumber", "lab/velk/1", Setup::Idle, Writing("Position", std::nan("")), kOutsideLimit},
+        RefusalCase{"PresetBeyondTheCounter", "lab/velk/1", Setup::Idle, Commanding("DefinePosition", -3e9),
+                    kOutOfRange},
+        RefusalCase{"VelocityAbove", "lab/velk/1", Setup::Idle, Writing("Velocity", 16001), kOutsideLimit},
+        RefusalCase{"VelocityBelow", "lab/velk/1", Setup::Idle, Writing("Velocity", 0), kOutsideLimit},
+        RefusalCase{"VelocityFraction", "lab/velk/1", Setup::Idle, Writing("Velocity", 2.5), kOutOfRange},
+        RefusalCase{"AccelerationAbove", "lab/velk/1", Setup::Idle, Writing("Acceleration", 1000), kOutsideLimit},
+        RefusalCase{"DecelerationBelow", "lab/velk/1", Setup::Idle, Writing("Deceleration", -1), kOutsideLimit},
+        RefusalCase{"BaseRateAbove", "lab/velk/1", Setup::Idle, Writing("Base_rate", 1000), kOutsideLimit},
+        RefusalCase{"StepPerUnitZero", "lab/velk/1", Setup::Idle, Writing("Step_per_unit", 0), kOutOfRange},
+        RefusalCase{"MovingPosition", "lab/velk/1", Setup::Moving, Writing("Position", 5), kMoving},
+        RefusalCase{"MovingRelative", "lab/velk/1", Setup::Moving, Commanding("MoveRelative", 5), kMoving},
+        RefusalCase{"MovingHome", "lab/velk/1", Setup::Moving, Commanding("Home"), kMoving},
+        RefusalCase{"MovingDefinePosition", "lab/velk/1", Setup::Moving, Commanding("DefinePosition", 0), kMoving},
+        RefusalCase{"MovingJog", "lab/velk/1", Setup::Moving, Commanding("JogMinus"), kMoving},
+        RefusalCase{"MovingStepPerUnit", "lab/velk/1", Setup::Moving, Writing("Step_per_unit", 2), kMoving},
+        RefusalCase{"MovingThroughTheOtherDevice", "lab/velk/mm", Setup::Moving, Writing("Position", 1), kMoving},
+        RefusalCase{"FaultPosition", "lab/velk/1", Setup::NoStage, Writing("Position", 5), kFault},
+        RefusalCase{"FaultHome", "lab/velk/1", Setup::NoStage, Commanding("Home"), kFault},
+        RefusalCase{"FaultJog", "lab/velk/1", Setup::NoStage, Commanding("JogPlus"), kFault},
+        RefusalCase{"FaultDefinePosition", "lab/velk/1", Setup::NoStage, Commanding("DefinePosition", 1), kFault}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.strName); });
+
+TEST(ReadOnly, DeviceStillReadsAndStops)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pReadOnly = Proxy("lab/velk/ro");
+    FastDrive(*pAxis, 2000);
+    Write(*pAxis, "Position", 100000);
+    ASSERT_TRUE(WaitUntil(*pReadOnly, [&](Tango::DevState) { return ReadDouble(*pReadOnly, "Position") > 100; }));
+    EXPECT_EQ(pReadOnly->state(), Tango::MOVING);
+
+    Command(*pReadOnly, "Stop");
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(Server().Commands().back(), "0 7 E");
+}
+
+// ---- Hold-to-run jog ------------------------------------------------------------------------
+
+TEST(Jog, RunsWhileRenewedAndStopsWhenTheRenewalsStop)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis, 1000);
+    Command(*pAxis, "JogPlus");
+    // Renewed well within the window for more than twice its length.
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Command(*pAxis, "JogPlus");
+    }
+    EXPECT_EQ(pAxis->state(), Tango::MOVING);
+    // The renewals go no further than the server.
+    EXPECT_EQ(Server().Commands().back(), "0 7 A1L100R0F1000P8000000UG");
+
+    ASSERT_TRUE(WaitForRest(*pAxis));
+
+    EXPECT_EQ(Server().Commands().back(), "0 7 E");
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    const double dEnd = ReadDouble(*pAxis, "Position");
+    EXPECT_GT(dEnd, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadDouble(*pAxis, "Position"), dEnd);
+}
+
+// ---- Shutdown -------------------------------------------------------------------------------
+
+struct ShutdownCase
+{
+    const char *strName;
+    int iSignal;
+    bool bJog;
+};
+
+void PrintTo(const ShutdownCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class Shutdown : public testing::TestWithParam<ShutdownCase>
+{
+};
+
+TEST_P(Shutdown, DuringAMoveSendsTheStopLineAndExitsWithZero)
+{
+    const ShutdownCase &shutdown = GetParam();
+    ServerProcess server(kTestDevices);
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/2", server);
+    FastDrive(*pAxis, 1000);
+    if (shutdown.bJog)
+        Command(*pAxis, "JogMinus");
+    else
+        Write(*pAxis, "Position", 50000);
+    ASSERT_EQ(pAxis->state(), Tango::MOVING);
+
+    EXPECT_EQ(server.Terminate(shutdown.iSignal), 0);
+
+    EXPECT_EQ(server.Commands().back(), "0 7 E");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Shutdown,
+                         testing::Values(ShutdownCase{"TermDuringAMove", SIGTERM, false},
+                                         ShutdownCase{"IntDuringAMove", SIGINT, false},
+                                         ShutdownCase{"TermDuringAJog", SIGTERM, true}),
+                         [](const testing::TestParamInfo<ShutdownCase> &info) {
+                             return std::string(info.param.strName);
+                         });
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "ServerProcess.h"
+
+#include <tango.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kEndWait = std::chrono::seconds(10);
+constexpr int kStartTries = 5;
+
+// A port that nothing listens on now; another process may still take it first, so a
+// server that cannot listen is started again on a new one.
+int FreeLoopbackPort()
+{
+    const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t iLength = sizeof address;
+    int iPort = 0;
+    if (bind(iSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && getsockname(iSocket, reinterpret_cast<sockaddr *>(&address), &iLength) == 0)
+        iPort = ntohs(address.sin_port);
+    close(iSocket);
+    return iPort;
+}
+
+std::string ReadFile(const std::string &strPath)
+{
+    std::ifstream file(strPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A new proxy each time: one that failed waits a second before it connects again.
+bool Answers(const std::string &strName)
+{
+    try {
+        std::string strDevice = strName;
+        Tango::DeviceProxy proxy(strDevice);
+        proxy.ping();
+        return true;
+    } catch (const Tango::DevFailed &) {
+        return false;
+    }
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const std::string &strDatabase)
+{
+    char aTemplate[] = "/tmp/velk-tango-XXXXXX";
+    strFolder = mkdtemp(aTemplate);
+    std::ofstream(strFolder + "/devices.db") << strDatabase;
+    std::ofstream(strFolder + "/bus.log").flush();
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (iPid > 0) {
+        kill(iPid, SIGKILL);
+        waitpid(iPid, nullptr, 0);
+    }
+    std::filesystem::remove_all(strFolder);
+}
+
+bool ServerProcess::Launch(int iPort)
+{
+    const std::string strDatabase = "-file=" + strFolder + "/devices.db";
+    const std::string strEndPoint = "giop:tcp:127.0.0.1:" + std::to_string(iPort);
+    const std::string strLog = "--simulated-bus-log=" + strFolder + "/bus.log";
+    const std::string strOutput = strFolder + "/server.out";
+    iPid = fork();
+    if (iPid == 0) {
+        const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(iOutput, STDOUT_FILENO);
+        dup2(iOutput, STDERR_FILENO);
+        execl(VELK_TANGO_SERVER, "velkcontrol-tango", "test", strDatabase.c_str(), "-ORBendPoint", strEndPoint.c_str(),
+              strLog.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    iServerPort = iPort;
+    // The server says when its start is over (a signal before that ends it with 137); a
+    // ping then shows that the port is its own.
+    const auto tGiveUp = std::chrono::steady_clock::now() + kStartWait;
+    while (std::chrono::steady_clock::now() < tGiveUp) {
+        if (waitpid(iPid, nullptr, WNOHANG) == iPid) {
+            iPid = 0;
+            return false;
+        }
+        if (ReadFile(strOutput).find("Ready to accept request") != std::string::npos) {
+            if (Answers(Name("lab/velk/1")))
+                return true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(iPid, SIGKILL);
+    waitpid(iPid, nullptr, 0);
+    iPid = 0;
+    return false;
+}
+
+bool ServerProcess::Start()
+{
+    for (int iTry = 0; iTry < kStartTries; ++iTry) {
+        if (Launch(FreeLoopbackPort()))
+            return true;
+    }
+    return false;
+}
+
+int ServerProcess::Terminate(int iSignal)
+{
+    if (iPid <= 0)
+        return -1;
+    kill(iPid, iSignal);
+    const auto tGiveUp = std::chrono::steady_clock::now() + kEndWait;
+    int iStatus = 0;
+    while (waitpid(iPid, &iStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > tGiveUp)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    iPid = 0;
+    const int iResult = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+    if (iResult != 0)
+        std::fprintf(stderr, "velkcontrol-tango ended with %d after:\n%s\n", iResult,
+                     ReadFile(strFolder + "/server.out").c_str());
+    return iResult;
+}
+
+std::string ServerProcess::Name(const std::string &strDevice) const
+{
+    return "tango://127.0.0.1:" + std::to_string(iServerPort) + "/" + strDevice + "#dbase=no";
+}
+
+std::vector<std::string> ServerProcess::BusLines() const
+{
+    std::vector<std::string> aLines;
+    std::istringstream text(ReadFile(strFolder + "/bus.log"));
+    for (std::string strLine; std::getline(text, strLine);)
+        aLines.push_back(strLine);
+    return aLines;
+}
+
+std::vector<std::string> ServerProcess::Commands() const
+{
+    std::vector<std::string> aCommands;
+    for (const std::string &strLine : BusLines()) {
+        const size_t iLine = strLine.find(' ', strLine.find(' ') + 1) + 1;
+        if (iLine < strLine.size() && strLine[iLine] != '%' && strLine[iLine] != '?')
+            aCommands.push_back(strLine);
+    }
+    return aCommands;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// velkcontrol-tango in a process of its own on a free loopback port, with the devices and
+// properties of a file database, and the lines sent to its simulated stages logged.
+class ServerProcess
+{
+public:
+    // strDatabase: the file database's lines; its server is velkcontrol-tango/test.
+    explicit ServerProcess(const std::string &strDatabase);
+    // Kills a server still running.
+    ~ServerProcess();
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // Starts the server and waits until a client's ping is answered; false when it did not come up.
+    bool Start();
+    // Sends iSignal, then waits for the end: the exit code, 128 + the signal that killed it, or -1
+    // when it did not end.
+    int Terminate(int iSignal = SIGTERM);
+
+    // The client's name of a device: it needs no database.
+    std::string Name(const std::string &strDevice) const;
+    // Every line sent to a simulated stage so far, as "BOARD ADDRESS LINE".
+    std::vector<std::string> BusLines() const;
+    // Those of them that are not a status or position query.
+    std::vector<std::string> Commands() const;
+
+private:
+    bool Launch(int iPort);
+
+    std::string strFolder;
+    int iServerPort = 0;
+    pid_t iPid = 0;
+};

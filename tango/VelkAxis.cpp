@@ -80,7 +80,13 @@ VelkAxis::~VelkAxis()
 VelkAxis::Properties VelkAxis::ReadProperties()
 {
     Properties props;
-    // Without a database (-nodb) every device runs on the defaults.
+    // A name ending in /1 or /2 names its axis, so that the two devices of a start without
+    // a database (-nodb -dlist lab/velk/1,lab/velk/2) drive the two axes, not one twice.
+    const std::string &strName = get_name();
+    const std::string strMember = strName.substr(strName.rfind('/') + 1);
+    if (strMember == "2")
+        props.iAxis = 2;
+    // Without a database every device runs on the defaults.
     if (!Tango::Util::_UseDb)
         return props;
     Tango::DbData aData;

@@ -30,6 +30,7 @@ constexpr int kIdleMs = 3'000;
 constexpr int kRefreshRepetitions = 7;
 constexpr int kCountedRefreshes = 2000;
 constexpr double kPeriodMs = 50.0;
+constexpr int kTangoRepetitions = 7;
 
 void Progress(const std::string &strText)
 {
@@ -172,6 +173,13 @@ void AddIdleRows(std::vector<BenchRow> &aRows, int iRounds)
     aRows.push_back(Row("Idle: CPU time", "ms per s", aCpu[0], aCpu[1]));
 }
 
+void AddTangoRows(std::vector<BenchRow> &aRows)
+{
+    Progress("Tango: Position reads of velkcontrol-tango and of a one-attribute server");
+    const TangoReadTimes times = TimeTangoReads(VELK_BENCH_TANGO, VELK_BENCH_TANGO_FLOOR, kTangoRepetitions);
+    aRows.push_back(Row("Tango: Position read round trip", "µs", times.aAxisUs, times.aFloorUs, RatioAtMost(1.2)));
+}
+
 std::string FirstLineOf(const char *strPath, const std::string &strPrefix)
 {
     std::ifstream file(strPath);
@@ -211,6 +219,9 @@ const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio 
   takes the line; from that end to the enabling of btnSetPosition, the last control that
   ControlEnable(True) enables. The floor is a plain loop of event processing, SRQ test and poll.
 - Idle: 3 s of the panel with nothing moving, after its start-up, against the bare window.
+- Tango: a DeviceProxy on loopback reading Position from the device (source DEV), 2000 reads a
+  repetition, against velkcontrol-tango on the simulated controller (a position query and its reply
+  on the simulated bus behind each read) and against a server whose one attribute returns a number.
 )";
 
 } // namespace
@@ -238,6 +249,7 @@ int main(int argc, char *argv[])
     AddCadenceRows(aRows, iRounds);
     AddSrqRows(aRows, iRounds);
     AddIdleRows(aRows, iRounds);
+    AddTangoRows(aRows);
 
     const std::string strReport = strHeader + "\n" + TableText(aRows) + "\n" + kNotes;
     std::fputs(strReport.c_str(), stdout);

@@ -170,3 +170,20 @@ std::optional<double> CountInstructions(const std::string &strProgram, const std
     }
     return std::nullopt;
 }
+
+TangoReadTimes TimeTangoReads(const std::string &strProgram, const std::string &strFloorServer, int iRepetitions)
+{
+    QProcess process;
+    process.start(QString::fromStdString(strProgram),
+                  {QString::fromStdString(strFloorServer), QString::number(iRepetitions)});
+    process.waitForFinished(-1);
+    TangoReadTimes times;
+    std::istringstream output(process.readAllStandardOutput().toStdString());
+    std::string strAxis, strFloor;
+    double dAxis = 0.0, dFloor = 0.0;
+    while (output >> strAxis >> dAxis >> strFloor >> dFloor) {
+        times.aAxisUs.push_back(dAxis);
+        times.aFloorUs.push_back(dFloor);
+    }
+    return times;
+}

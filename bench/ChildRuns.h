@@ -29,3 +29,12 @@ RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions);
 // Instructions of one refresh, strWhich "panel" or "floor", as callgrind counts them over
 // iCount refreshes; nothing when valgrind is missing or failed.
 std::optional<double> CountInstructions(const std::string &strProgram, const std::string &strWhich, int iCount);
+
+struct TangoReadTimes
+{
+    std::vector<double> aAxisUs;  // median Position read of velkcontrol-tango's simulated axis, one per repetition
+    std::vector<double> aFloorUs; // the same of the one-attribute floor server
+};
+
+// Runs strProgram (velk_bench_tango) against the floor server strFloorServer.
+TangoReadTimes TimeTangoReads(const std::string &strProgram, const std::string &strFloorServer, int iRepetitions);

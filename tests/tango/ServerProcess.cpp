@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -64,7 +65,7 @@ bool Answers(const std::string &strName)
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string &strDatabase)
+ServerProcess::ServerProcess(const std::string &strDatabase, std::string strProgram) : strServer(std::move(strProgram))
 {
     char aTemplate[] = "/tmp/velk-tango-XXXXXX";
     strFolder = mkdtemp(aTemplate);
@@ -92,7 +93,7 @@ bool ServerProcess::Launch(int iPort)
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);
-        execl(VELK_TANGO_SERVER, "velkcontrol-tango", "test", strDatabase.c_str(), "-ORBendPoint", strEndPoint.c_str(),
+        execl(strServer.c_str(), strServer.c_str(), "test", strDatabase.c_str(), "-ORBendPoint", strEndPoint.c_str(),
               strLog.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -106,7 +107,8 @@ bool ServerProcess::Launch(int iPort)
             return false;
         }
         if (ReadFile(strOutput).find("Ready to accept request") != std::string::npos) {
-            if (Answers(Name("lab/velk/1")))
+            const std::string strAdmin = "dserver/" + std::filesystem::path(strServer).filename().string() + "/test";
+            if (Answers(Name(strAdmin)))
                 return true;
             break;
         }

@@ -5,13 +5,14 @@
 #include <sys/types.h>
 #include <vector>
 
-// velkcontrol-tango in a process of its own on a free loopback port, with the devices and
-// properties of a file database, and the lines sent to its simulated stages logged.
+// A Tango device server in a process of its own on a free loopback port, with the devices
+// and properties of a file database, and the lines sent to its simulated stages logged.
 class ServerProcess
 {
 public:
-    // strDatabase: the file database's lines; its server is velkcontrol-tango/test.
-    explicit ServerProcess(const std::string &strDatabase);
+    // strDatabase: the file database's lines; its server is the program's name with the
+    // instance "test". velkcontrol-tango unless strProgram names another server.
+    explicit ServerProcess(const std::string &strDatabase, std::string strProgram = VELK_TANGO_SERVER);
     // Kills a server still running.
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
@@ -33,6 +34,7 @@ public:
 private:
     bool Launch(int iPort);
 
+    std::string strServer;
     std::string strFolder;
     int iServerPort = 0;
     pid_t iPid = 0;

@@ -88,8 +88,13 @@ bool ServerProcess::Launch(int iPort)
     const std::string strEndPoint = "giop:tcp:127.0.0.1:" + std::to_string(iPort);
     const std::string strLog = "--simulated-bus-log=" + strFolder + "/bus.log";
     const std::string strOutput = strFolder + "/server.out";
+    // What libtango leaks on its own would fail a sanitizer build's every server.
+    const char *strLeakOptions = std::getenv("LSAN_OPTIONS");
+    const std::string strSuppressions = std::string("suppressions=") + VELK_TANGO_LEAKS
+                                        + (strLeakOptions != nullptr ? std::string(":") + strLeakOptions : "");
     iPid = fork();
     if (iPid == 0) {
+        setenv("LSAN_OPTIONS", strSuppressions.c_str(), 1);
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);

@@ -185,7 +185,7 @@ void AxisControl::RefuseIfReadOnly() const
 
 AxisReading AxisControl::RequireIdle(const StageLink::BusLock &bus)
 {
-    const AxisReading reading = QueryStatus(bus);
+    AxisReading reading = QueryStatus(bus);
     if (reading.eCondition == AxisCondition::Fault)
         throw AxisError("VelkAxis_Fault", "Refused: the axis is in FAULT: " + reading.strStatus);
     bool bJog = false;

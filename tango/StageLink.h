@@ -1,12 +1,12 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 // What an attempt to open a stage's link ended with.
@@ -41,7 +41,11 @@ public:
         int16_t iAddress = 7;
         bool bSimulated = false;
 
-        auto operator<=>(const Identity &) const = default;
+        bool operator<(const Identity &other) const
+        {
+            return std::tie(iBoardNo, iAddress, bSimulated)
+                   < std::tie(other.iBoardNo, other.iAddress, other.bSimulated);
+        }
     };
 
     using BusLock = std::unique_lock<std::mutex>;

@@ -334,11 +334,11 @@ void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
     Tango::DevString strValue = nullptr;
     attr.get_write_value(strValue);
     const std::string_view strWanted = strValue != nullptr ? strValue : "";
-    for (const auto &[eFault, strName] : kFaultNames) {
-        if (strWanted == strName) {
+    for (const auto &fault : kFaultNames) {
+        if (strWanted == fault.second) {
             Request("VelkAxis::WriteSimulatedFault", [&] {
                 const StageLink::BusLock bus = StageLink::LockBus();
-                Axis().Link().SetFault(bus, Axis().AxisNo(), eFault);
+                Axis().Link().SetFault(bus, Axis().AxisNo(), fault.first);
             });
             return;
         }

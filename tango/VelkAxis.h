@@ -43,7 +43,7 @@ public:
 
     // Commands
     void Stop();
-    void DefinePosition(Tango::DevDouble dPosition);
+    void DefinePosition(Tango::DevDouble dValue);
     void Home();
     void MoveRelative(Tango::DevDouble dDistance);
     void JogPlus();

@@ -15,22 +15,27 @@ uint8_t StatusByte(std::span<const int16_t> aBuffer)
 
 AxisStatus DecodeStatus(uint8_t iStatusByte)
 {
-    if (iStatusByte & 0x80) {
+    if (iStatusByte & kInOperationBit) {
         return AxisStatus::InOperation;
     }
-    if (iStatusByte & 0x40) {
+    if (iStatusByte & kOriginBit) {
         return AxisStatus::OriginDetection;
     }
-    if ((iStatusByte & 0x18) == 0x18) {
+    if ((iStatusByte & kCwLimitBit) && (iStatusByte & kCcwLimitBit)) {
         return AxisStatus::StageNotConnected;
     }
-    if (iStatusByte & 0x10) {
+    if (iStatusByte & kCwLimitBit) {
         return AxisStatus::CwLimit;
     }
-    if (iStatusByte & 0x08) {
+    if (iStatusByte & kCcwLimitBit) {
         return AxisStatus::CcwLimit;
     }
     return AxisStatus::Stoppage;
+}
+
+LimitSwitches Switches(uint8_t iStatusByte)
+{
+    return {(iStatusByte & kOriginBit) != 0, (iStatusByte & kCwLimitBit) != 0, (iStatusByte & kCcwLimitBit) != 0};
 }
 
 bool EndOfMove(uint8_t iPollByte)

@@ -16,19 +16,36 @@ inline constexpr size_t kStatusBufferWords = 3;
 // then carries this bit.
 inline constexpr uint8_t kRqsBit = 0x40;
 
+// Bits of the status byte.
+inline constexpr uint8_t kInOperationBit = 0x80;
+inline constexpr uint8_t kOriginBit = 0x40;
+inline constexpr uint8_t kCwLimitBit = 0x10;
+inline constexpr uint8_t kCcwLimitBit = 0x08;
+
 // What the status byte says, tested in this order: the first that holds wins.
 enum class AxisStatus {
-    InOperation,       // bit 0x80
-    OriginDetection,   // bit 0x40
-    StageNotConnected, // bits 0x10 and 0x08 both
-    CwLimit,           // bit 0x10
-    CcwLimit,          // bit 0x08
+    InOperation,       // kInOperationBit
+    OriginDetection,   // kOriginBit
+    StageNotConnected, // kCwLimitBit and kCcwLimitBit both
+    CwLimit,           // kCwLimitBit
+    CcwLimit,          // kCcwLimitBit
     Stoppage,          // none of the above
+};
+
+// The switches one by one, as the status byte shows them whatever the decoded status: a
+// client that shows the switches apart sees a limit hit during a move, and both limits for an
+// axis without its stage.
+struct LimitSwitches
+{
+    bool bHome = false;
+    bool bCwLimit = false;
+    bool bCcwLimit = false;
 };
 
 // The status byte: the first byte received, the low byte of element 0 of the binary buffer.
 uint8_t StatusByte(std::span<const int16_t> aBuffer);
 AxisStatus DecodeStatus(uint8_t iStatusByte);
+LimitSwitches Switches(uint8_t iStatusByte);
 // Whether a serial-poll byte tells that the move has ended.
 bool EndOfMove(uint8_t iPollByte);
 

@@ -33,6 +33,31 @@ TEST(RepliesTest, StatusByteDecodesInTableOrder)
     }
 }
 
+struct SwitchCase
+{
+    uint8_t iByte;
+    Replies::LimitSwitches switches;
+};
+
+// Each switch from its own bit, also where the decoded status names another cause.
+constexpr SwitchCase kSwitchCases[] = {
+    {0x00, {false, false, false}}, {0x40, {true, false, false}}, {0x10, {false, true, false}},
+    {0x08, {false, false, true}},  {0x18, {false, true, true}},  {0x98, {false, true, true}},
+    {0xD0, {true, true, false}},   {0x27, {false, false, false}}, // the bits beside the switches count for none
+    {0xFF, {true, true, true}},
+};
+
+TEST(RepliesTest, SwitchesEachFromItsOwnBit)
+{
+    for (const SwitchCase &c : kSwitchCases) {
+        SCOPED_TRACE(testing::Message() << "status byte 0x" << std::hex << int(c.iByte));
+        const Replies::LimitSwitches switches = Replies::Switches(c.iByte);
+        EXPECT_EQ(switches.bHome, c.switches.bHome);
+        EXPECT_EQ(switches.bCwLimit, c.switches.bCwLimit);
+        EXPECT_EQ(switches.bCcwLimit, c.switches.bCcwLimit);
+    }
+}
+
 TEST(RepliesTest, StatusByteIsLowByteOfFirstElement)
 {
     const std::array<int16_t, 3> aZeros{};

@@ -124,18 +124,19 @@ std::vector<std::string> SimController::Lines() const
     return {m_aLines.begin(), m_aLines.end()};
 }
 
-void SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
+bool SimController::SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
 {
     // Limits beyond any 32-bit counter's reach would only let distances overflow.
     constexpr int64_t kFarthest = int64_t{1} << 40;
     if (iAxis < 1 || iAxis > kAxes || iCcwLimit >= iCwLimit || iCcwLimit < -kFarthest || iCwLimit > kFarthest)
-        return;
+        return false;
     Update();
     AxisData &axis = m_aAxes[static_cast<size_t>(iAxis - 1)];
     if (axis.motion)
-        return;
+        return false;
     axis.iCcwLimit = iCcwLimit;
     axis.iCwLimit = iCwLimit;
+    return true;
 }
 
 void SimController::SetSilent(bool bOn)
@@ -146,6 +147,16 @@ void SimController::SetSilent(bool bOn)
 void SimController::SetAbsent(bool bOn)
 {
     m_bAbsent = bOn;
+}
+
+bool SimController::Silent() const
+{
+    return m_bSilent;
+}
+
+bool SimController::Absent() const
+{
+    return m_bAbsent;
 }
 
 void SimController::SetStageConnected(int iAxis, bool bConnected)

@@ -94,8 +94,8 @@ public:
     std::vector<std::string> Lines() const;
 
     // Stage positions of the limits; ignored for an axis in motion, when iCcw is not below iCw,
-    // or for a limit more than 2^40 pulses from the origin.
-    void SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit);
+    // or for a limit more than 2^40 pulses from the origin. True when they were taken.
+    bool SetLimits(int iAxis, int64_t iCcwLimit, int64_t iCwLimit);
 
     // Faults.
     void SetSilent(bool bOn);                           // every read times out
@@ -103,6 +103,8 @@ public:
     void SetStageConnected(int iAxis, bool bConnected); // status 0x18, the axis does not move
     void SetStuckServiceRequest(bool bStuck);           // SRQ up and poll byte 0x40 whatever is polled
     void SetReplyFault(ReplyFault eFault);
+    bool Silent() const;
+    bool Absent() const;
 
 private:
     struct Motion

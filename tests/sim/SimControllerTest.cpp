@@ -320,12 +320,55 @@ TEST_F(SimControllerTest, LimitReachedWhileRampingStopsThereAtOnce)
     EXPECT_TRUE(Srq());
 }
 
-TEST_F(SimControllerTest, LimitsTooFarForAnyCounterAreIgnored)
+struct LimitsCase
 {
-    controller.SetLimits(1, INT64_MIN, 0);
-    controller.SetLimits(1, 0, INT64_MAX);
-    EXPECT_EQ(controller.Axis(1).iCcwLimit, -100000);
+    int iAxis;
+    int64_t iCcw;
+    int64_t iCw;
+    bool bTaken;
+};
+
+constexpr int64_t kFarthestLimit = int64_t{1} << 40;
+
+constexpr LimitsCase kLimitsCases[] = {
+    {1, INT64_MIN, 0, false},
+    {1, 0, INT64_MAX, false},
+    {1, -kFarthestLimit - 1, 0, false},
+    {1, 0, kFarthestLimit + 1, false},
+    {1, 500, 500, false}, // the CCW limit must lie below the CW limit
+    {1, 600, 500, false},
+    {0, -10, 10, false},
+    {3, -10, 10, false},
+    {1, -kFarthestLimit, kFarthestLimit, true},
+    {2, -10, 10, true},
+};
+
+TEST_F(SimControllerTest, LimitsAreTakenOnlyWithinReachAndInOrder)
+{
+    for (const LimitsCase &c : kLimitsCases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.iAxis << ", limits " << c.iCcw << " to " << c.iCw);
+        SimController fresh(clock);
+        EXPECT_EQ(fresh.SetLimits(c.iAxis, c.iCcw, c.iCw), c.bTaken);
+        const AxisView view = fresh.Axis(c.iAxis);
+        if (c.bTaken) {
+            EXPECT_EQ(view.iCcwLimit, c.iCcw);
+            EXPECT_EQ(view.iCwLimit, c.iCw);
+        } else if (c.iAxis == 1) {
+            EXPECT_EQ(view.iCcwLimit, -100000);
+            EXPECT_EQ(view.iCwLimit, 100000);
+        }
+    }
+}
+
+TEST_F(SimControllerTest, LimitsOfAnAxisInMotionAreRefusedUntilItStands)
+{
+    Send("A1L100R0F1000P100UG");
+    EXPECT_FALSE(controller.SetLimits(1, -50, 50));
     EXPECT_EQ(controller.Axis(1).iCwLimit, 100000);
+    EXPECT_TRUE(controller.SetLimits(2, -50, 50));
+    clock.Advance(kSecond);
+    EXPECT_TRUE(controller.SetLimits(1, -50, 500));
+    EXPECT_EQ(controller.Axis(1).iCwLimit, 500);
 }
 
 TEST_F(SimControllerTest, PresetMovesTheCounterButNotTheLimitsOrTheOrigin)
@@ -472,6 +515,8 @@ TEST_F(SimControllerTest, ContinuousDriveStoppedByStopRequestsServiceToo)
 TEST_F(SimControllerTest, SilentDeviceTimesOutEveryRead)
 {
     controller.SetSilent(true);
+    EXPECT_TRUE(controller.Silent());
+    EXPECT_FALSE(controller.Absent());
     EXPECT_EQ(Send("%A1"), Gpib::CMPL | Gpib::END);
     char aBuffer[5] = {};
     EXPECT_EQ(bus.ibrd(ud, aBuffer, 5), Gpib::ERR | Gpib::TIMO);
@@ -486,6 +531,8 @@ TEST_F(SimControllerTest, AbsentDeviceAnswersNothing)
     Send("A1L100R0F1000P100UG");
     clock.Advance(kSecond);
     controller.SetAbsent(true);
+    EXPECT_TRUE(controller.Absent());
+    EXPECT_FALSE(controller.Silent());
     short iFlag = 1;
     EXPECT_EQ(bus.ibln(ud, kPad, 0, &iFlag), Gpib::CMPL);
     EXPECT_EQ(iFlag, 0);

@@ -18,22 +18,22 @@ public:
 
     template <class... TArgs>
     AxisAttribute(Reader pReadMember, Writer pWriteMember, TArgs &&...args)
-        : TBase(std::forward<TArgs>(args)...), pRead(pReadMember), pWrite(pWriteMember)
+        : TBase(std::forward<TArgs>(args)...), m_pRead(pReadMember), m_pWrite(pWriteMember)
     {
     }
 
     void read(Tango::DeviceImpl *pDevice, Tango::Attribute &attr) override
     {
-        (static_cast<VelkAxis *>(pDevice)->*pRead)(attr);
+        (static_cast<VelkAxis *>(pDevice)->*m_pRead)(attr);
     }
 
     void write(Tango::DeviceImpl *pDevice, Tango::WAttribute &attr) override
     {
-        if (pWrite != nullptr)
-            (static_cast<VelkAxis *>(pDevice)->*pWrite)(attr);
+        if (m_pWrite != nullptr)
+            (static_cast<VelkAxis *>(pDevice)->*m_pWrite)(attr);
     }
 
 private:
-    Reader pRead;
-    Writer pWrite;
+    Reader m_pRead;
+    Writer m_pWrite;
 };

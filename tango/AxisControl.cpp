@@ -11,14 +11,11 @@
 
 namespace {
 
-constexpr int32_t kStatusReplyBytes = 5;
-// Bits of the status byte beside the decoded status: a Tango motor shows its switches apart.
-constexpr uint8_t kOriginBit = 0x40;
-constexpr uint8_t kCwLimitBit = 0x10;
-constexpr uint8_t kCcwLimitBit = 0x08;
-
 const char *const kTransmissionError = "GPIB transmission error has occurred.";
 const char *const kReceivingError = "GPIB receiving error has occurred.";
+
+using Replies::AxisStatus;
+using Velk::GpibOpenOutcome;
 
 AxisCondition ConditionOf(AxisStatus eStatus)
 {
@@ -46,16 +43,16 @@ const char *StatusText(AxisStatus eStatus)
     return aTexts[static_cast<size_t>(eStatus)];
 }
 
-const char *OpenFailureText(LinkOutcome eOutcome)
+const char *OpenFailureText(GpibOpenOutcome eOutcome)
 {
     switch (eOutcome) {
-    case LinkOutcome::BoardNotFound:
+    case GpibOpenOutcome::BoardNotFound:
         return "GPIB board is not found.";
-    case LinkOutcome::ConnectionError:
+    case GpibOpenOutcome::ConnectionError:
         return "GPIB connection error";
-    case LinkOutcome::DeviceNotFound:
+    case GpibOpenOutcome::DeviceNotFound:
         return "The device is not found.";
-    case LinkOutcome::Connected:
+    case GpibOpenOutcome::Connected:
         break;
     }
     return "";
@@ -84,29 +81,29 @@ std::string Number(double dValue)
 
 } // namespace
 
-AxisControl::AxisControl(std::shared_ptr<StageLink> pStageLink, int iAxisNo, bool bReadOnlyMode, double dStepsPerUnit,
+AxisControl::AxisControl(std::shared_ptr<StageLink> pLink, int iAxis, bool bReadOnly, double dStepPerUnit,
                          SampleListener fnOnSample)
-    : pLink(std::move(pStageLink)), iAxis(iAxisNo), strAxis(CommandLines::AxisPrefix(iAxisNo)),
-      bReadOnly(bReadOnlyMode), fnSample(std::move(fnOnSample)), dStepPerUnit(dStepsPerUnit)
+    : m_pLink(std::move(pLink)), m_iAxis(iAxis), m_strAxis(CommandLines::AxisPrefix(iAxis)), m_bReadOnly(bReadOnly),
+      m_fnSample(std::move(fnOnSample)), m_dStepPerUnit(dStepPerUnit)
 {
-    thrWatch = std::thread(&AxisControl::Watch, this);
+    m_thrWatch = std::thread(&AxisControl::Watch, this);
 }
 
 AxisControl::~AxisControl()
 {
     bool bStop = false;
     {
-        const std::lock_guard lock(mtxAxis);
-        bQuit = true;
-        bStop = bMayMove || bJogging;
+        const std::lock_guard lock(m_mtxAxis);
+        m_bQuit = true;
+        bStop = m_bMayMove || m_bJogging;
     }
-    cvWake.notify_all();
+    m_cvWake.notify_all();
     // The stop goes out before anything else is waited for.
     if (bStop) {
         const StageLink::BusLock bus = StageLink::LockBus();
-        pLink->Send(bus, CommandLines::Stop());
+        m_pLink->Send(bus, CommandLines::Stop());
     }
-    thrWatch.join();
+    m_thrWatch.join();
 }
 
 // ---- Readings ---------------------------------------------------------------------------
@@ -114,17 +111,17 @@ AxisControl::~AxisControl()
 AxisReading AxisControl::QueryStatus(const StageLink::BusLock &bus)
 {
     AxisReading reading;
-    const LinkOutcome eOutcome = pLink->Open(bus);
-    if (eOutcome != LinkOutcome::Connected) {
+    const GpibOpenOutcome eOutcome = m_pLink->Open(bus);
+    if (eOutcome != GpibOpenOutcome::Connected) {
         reading.strStatus = OpenFailureText(eOutcome);
         return reading;
     }
-    if (!pLink->Send(bus, CommandLines::StatusQuery(strAxis))) {
+    if (!m_pLink->Send(bus, CommandLines::StatusQuery(m_strAxis))) {
         reading.strStatus = kTransmissionError;
         return reading;
     }
-    std::array<int16_t, 3> aStatus{};
-    if (!pLink->ReceiveBinary(bus, aStatus, kStatusReplyBytes)) {
+    std::array<int16_t, Replies::kStatusBufferWords> aStatus{};
+    if (!m_pLink->ReceiveBinary(bus, aStatus, Replies::kStatusReplyBytes)) {
         reading.strStatus = kReceivingError;
         return reading;
     }
@@ -132,15 +129,13 @@ AxisReading AxisControl::QueryStatus(const StageLink::BusLock &bus)
     const AxisStatus eStatus = Replies::DecodeStatus(iStatusByte);
     reading.eCondition = ConditionOf(eStatus);
     reading.strStatus = StatusText(eStatus);
-    reading.bHome = (iStatusByte & kOriginBit) != 0;
-    reading.bCwLimit = (iStatusByte & kCwLimitBit) != 0;
-    reading.bCcwLimit = (iStatusByte & kCcwLimitBit) != 0;
+    reading.switches = Replies::Switches(iStatusByte);
     if (reading.eCondition != AxisCondition::Moving) {
         // Taken under the bus lock, so after every drive that has gone out: the axis is at
         // rest. A jog is not over until its stop has gone out, whatever the status says.
-        const std::lock_guard lock(mtxAxis);
-        if (!bJogging)
-            bMayMove = false;
+        const std::lock_guard lock(m_mtxAxis);
+        if (!m_bJogging)
+            m_bMayMove = false;
     }
     return reading;
 }
@@ -148,7 +143,7 @@ AxisReading AxisControl::QueryStatus(const StageLink::BusLock &bus)
 std::optional<int32_t> AxisControl::QueryDial(const StageLink::BusLock &bus)
 {
     std::string strReply;
-    if (!pLink->Send(bus, CommandLines::PositionQuery(strAxis)) || !pLink->Receive(bus, strReply))
+    if (!m_pLink->Send(bus, CommandLines::PositionQuery(m_strAxis)) || !m_pLink->Receive(bus, strReply))
         return std::nullopt;
     return Replies::DecodePosition(strReply);
 }
@@ -162,13 +157,13 @@ AxisReading AxisControl::ReadStatus()
 int32_t AxisControl::ReadDial()
 {
     const StageLink::BusLock bus = StageLink::LockBus();
-    const LinkOutcome eOutcome = pLink->Open(bus);
-    if (eOutcome != LinkOutcome::Connected)
+    const GpibOpenOutcome eOutcome = m_pLink->Open(bus);
+    if (eOutcome != GpibOpenOutcome::Connected)
         throw AxisError("VelkAxis_Fault", OpenFailureText(eOutcome));
-    if (!pLink->Send(bus, CommandLines::PositionQuery(strAxis)))
+    if (!m_pLink->Send(bus, CommandLines::PositionQuery(m_strAxis)))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
     std::string strReply;
-    if (!pLink->Receive(bus, strReply))
+    if (!m_pLink->Receive(bus, strReply))
         throw AxisError("VelkAxis_Fault", kReceivingError);
     return Replies::DecodePosition(strReply);
 }
@@ -177,7 +172,7 @@ int32_t AxisControl::ReadDial()
 
 void AxisControl::RefuseIfReadOnly() const
 {
-    if (bReadOnly)
+    if (m_bReadOnly)
         throw AxisError("VelkAxis_ReadOnly",
                         "Refused: this device is read-only (property ReadOnly), it may not move, preset or set up "
                         "the axis.");
@@ -190,8 +185,8 @@ AxisReading AxisControl::RequireIdle(const StageLink::BusLock &bus)
         throw AxisError("VelkAxis_Fault", "Refused: the axis is in FAULT: " + reading.strStatus);
     bool bJog = false;
     {
-        const std::lock_guard lock(mtxAxis);
-        bJog = bJogging;
+        const std::lock_guard lock(m_mtxAxis);
+        bJog = m_bJogging;
     }
     if (reading.eCondition == AxisCondition::Moving || bJog)
         throw AxisError("VelkAxis_Moving", "Refused: the axis is moving; Stop it or wait for the end of the move.");
@@ -218,11 +213,11 @@ void AxisControl::StartStep(const StageLink::BusLock &bus, int64_t lDistance)
                          + std::to_string(kMaxStep) + " pulses either way.");
     if (lDistance == 0)
         return;
-    pLink->ClearServiceRequests(bus);
+    m_pLink->ClearServiceRequests(bus);
     const std::string strLine = CommandLines::StepDrive(
-        strAxis, std::to_string(iBaseRate), std::to_string(iRate), std::to_string(iVelocity),
+        m_strAxis, std::to_string(m_iBaseRate), std::to_string(m_iRate), std::to_string(m_iVelocity),
         std::to_string(lDistance > 0 ? lDistance : -lDistance), CommandLines::DirectionCode(lDistance > 0 ? 0 : 1));
-    if (!pLink->Send(bus, strLine))
+    if (!m_pLink->Send(bus, strLine))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
     MoveStarted(false, 0);
 }
@@ -264,10 +259,11 @@ void AxisControl::Home()
     RefuseIfReadOnly();
     const StageLink::BusLock bus = StageLink::LockBus();
     RequireIdle(bus);
-    pLink->ClearServiceRequests(bus);
-    const bool bSent = pLink->Send(bus, CommandLines::SpeedSetting(strAxis, std::to_string(iBaseRate),
-                                                                   std::to_string(iRate), std::to_string(iVelocity)))
-                       && pLink->Send(bus, CommandLines::OriginReturn(strAxis));
+    m_pLink->ClearServiceRequests(bus);
+    const bool bSent =
+        m_pLink->Send(bus, CommandLines::SpeedSetting(m_strAxis, std::to_string(m_iBaseRate), std::to_string(m_iRate),
+                                                      std::to_string(m_iVelocity)))
+        && m_pLink->Send(bus, CommandLines::OriginReturn(m_strAxis));
     if (!bSent)
         throw AxisError("VelkAxis_Fault", kTransmissionError);
     MoveStarted(false, 0);
@@ -279,7 +275,7 @@ void AxisControl::DefinePosition(double dPosition)
     const int32_t lPosition = DialTarget(dPosition);
     const StageLink::BusLock bus = StageLink::LockBus();
     RequireIdle(bus);
-    if (!pLink->Send(bus, CommandLines::PositionPreset(strAxis, lPosition)))
+    if (!m_pLink->Send(bus, CommandLines::PositionPreset(m_strAxis, lPosition)))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
 }
 
@@ -287,19 +283,19 @@ bool AxisControl::Jog(int iDirection)
 {
     RefuseIfReadOnly();
     {
-        const std::lock_guard lock(mtxAxis);
-        if (bJogging && iJogDirection == iDirection) {
-            tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
+        const std::lock_guard lock(m_mtxAxis);
+        if (m_bJogging && m_iJogDirection == iDirection) {
+            m_tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
             return false;
         }
     }
     const StageLink::BusLock bus = StageLink::LockBus();
     RequireIdle(bus);
-    pLink->ClearServiceRequests(bus);
+    m_pLink->ClearServiceRequests(bus);
     const std::string strLine =
-        CommandLines::ContinuousDrive(strAxis, std::to_string(iBaseRate), std::to_string(iRate),
-                                      std::to_string(iVelocity), CommandLines::DirectionCode(iDirection > 0 ? 0 : 1));
-    if (!pLink->Send(bus, strLine))
+        CommandLines::ContinuousDrive(m_strAxis, std::to_string(m_iBaseRate), std::to_string(m_iRate),
+                                      std::to_string(m_iVelocity), CommandLines::DirectionCode(iDirection > 0 ? 0 : 1));
+    if (!m_pLink->Send(bus, strLine))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
     MoveStarted(true, iDirection);
     return true;
@@ -308,44 +304,44 @@ bool AxisControl::Jog(int iDirection)
 void AxisControl::Stop()
 {
     const StageLink::BusLock bus = StageLink::LockBus();
-    const LinkOutcome eOutcome = pLink->Open(bus);
-    if (eOutcome != LinkOutcome::Connected)
+    const GpibOpenOutcome eOutcome = m_pLink->Open(bus);
+    if (eOutcome != GpibOpenOutcome::Connected)
         throw AxisError("VelkAxis_Fault", OpenFailureText(eOutcome));
-    if (!pLink->Send(bus, CommandLines::Stop()))
+    if (!m_pLink->Send(bus, CommandLines::Stop()))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
-    const std::lock_guard lock(mtxAxis);
-    bJogging = false;
+    const std::lock_guard lock(m_mtxAxis);
+    m_bJogging = false;
 }
 
 // Under the bus lock that sent the drive, so no reading can fall between the two.
 void AxisControl::MoveStarted(bool bJog, int iDirection)
 {
     {
-        const std::lock_guard lock(mtxAxis);
-        ++iMoveNumber;
-        bMayMove = true;
-        bWatching = true;
-        bJogging = bJog;
-        iJogDirection = iDirection;
-        tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
+        const std::lock_guard lock(m_mtxAxis);
+        ++m_iMoveNumber;
+        m_bMayMove = true;
+        m_bWatching = true;
+        m_bJogging = bJog;
+        m_iJogDirection = iDirection;
+        m_tJogDeadline = std::chrono::steady_clock::now() + kJogRenewal;
     }
-    cvWake.notify_all();
+    m_cvWake.notify_all();
 }
 
 // ---- The watch --------------------------------------------------------------------------
 
 void AxisControl::Watch()
 {
-    std::unique_lock lock(mtxAxis);
-    while (!bQuit) {
-        if (!bWatching) {
-            cvWake.wait(lock);
+    std::unique_lock lock(m_mtxAxis);
+    while (!m_bQuit) {
+        if (!m_bWatching) {
+            m_cvWake.wait(lock);
             continue;
         }
         auto tWake = std::chrono::steady_clock::now() + kSamplePeriod;
-        if (bJogging && tJogDeadline < tWake)
-            tWake = tJogDeadline;
-        if (cvWake.wait_until(lock, tWake, [this] { return bQuit; }))
+        if (m_bJogging && m_tJogDeadline < tWake)
+            tWake = m_tJogDeadline;
+        if (m_cvWake.wait_until(lock, tWake, [this] { return m_bQuit; }))
             break;
         lock.unlock();
         SampleMove();
@@ -362,40 +358,40 @@ void AxisControl::SampleMove()
         uint64_t iMove = 0;
         bool bExpired = false;
         {
-            const std::lock_guard lock(mtxAxis);
-            iMove = iMoveNumber;
-            bExpired = bJogging && std::chrono::steady_clock::now() >= tJogDeadline;
+            const std::lock_guard lock(m_mtxAxis);
+            iMove = m_iMoveNumber;
+            bExpired = m_bJogging && std::chrono::steady_clock::now() >= m_tJogDeadline;
         }
         // A missed renewal: the client is gone or cannot reach the server. Until the stop has
         // gone out it is tried again at every sample.
-        if (bExpired && pLink->Send(bus, CommandLines::Stop())) {
-            const std::lock_guard lock(mtxAxis);
-            if (iMoveNumber == iMove)
-                bJogging = false;
+        if (bExpired && m_pLink->Send(bus, CommandLines::Stop())) {
+            const std::lock_guard lock(m_mtxAxis);
+            if (m_iMoveNumber == iMove)
+                m_bJogging = false;
         }
         sample.reading = QueryStatus(bus);
         // A controller that does not answer costs a time-out per query; one is enough.
         if (sample.reading.eCondition != AxisCondition::Fault)
             sample.lDial = QueryDial(bus);
-        const std::lock_guard lock(mtxAxis);
-        sample.dStepPerUnit = dStepPerUnit;
+        const std::lock_guard lock(m_mtxAxis);
+        sample.dStepPerUnit = m_dStepPerUnit;
         // A step move or an origin return ends by itself, even when the link has failed; a
         // jog is watched until its stop has gone out.
-        if (iMoveNumber == iMove && !bJogging && sample.reading.eCondition != AxisCondition::Moving) {
+        if (m_iMoveNumber == iMove && !m_bJogging && sample.reading.eCondition != AxisCondition::Moving) {
             bEnded = true;
-            bWatching = false;
+            m_bWatching = false;
         }
     }
-    if (fnSample)
-        fnSample(sample, bEnded);
+    if (m_fnSample)
+        m_fnSample(sample, bEnded);
 }
 
 // ---- Settings ---------------------------------------------------------------------------
 
 double AxisControl::StepPerUnit() const
 {
-    const std::lock_guard lock(mtxAxis);
-    return dStepPerUnit;
+    const std::lock_guard lock(m_mtxAxis);
+    return m_dStepPerUnit;
 }
 
 void AxisControl::SetStepPerUnit(double dValue)
@@ -405,56 +401,56 @@ void AxisControl::SetStepPerUnit(double dValue)
         throw OutOfRange("Step_per_unit must be a finite number other than 0.");
     const StageLink::BusLock bus = StageLink::LockBus();
     const AxisReading reading = QueryStatus(bus);
-    const std::lock_guard lock(mtxAxis);
-    if (reading.eCondition == AxisCondition::Moving || bJogging)
+    const std::lock_guard lock(m_mtxAxis);
+    if (reading.eCondition == AxisCondition::Moving || m_bJogging)
         throw AxisError("VelkAxis_Moving", "Refused: Step_per_unit cannot change while the axis is moving.");
-    dStepPerUnit = dValue;
+    m_dStepPerUnit = dValue;
 }
 
 int AxisControl::Velocity() const
 {
-    return iVelocity;
+    return m_iVelocity;
 }
 
 void AxisControl::SetVelocity(double dValue)
 {
     RefuseIfReadOnly();
-    iVelocity = WholeSetting(dValue, 1, 16000, "Velocity");
+    m_iVelocity = WholeSetting(dValue, 1, 16000, "Velocity");
 }
 
 int AxisControl::Rate() const
 {
-    return iRate;
+    return m_iRate;
 }
 
 void AxisControl::SetRate(double dValue)
 {
     RefuseIfReadOnly();
-    iRate = WholeSetting(dValue, 0, 999, "Acceleration and Deceleration");
+    m_iRate = WholeSetting(dValue, 0, 999, "Acceleration and Deceleration");
 }
 
 int AxisControl::BaseRate() const
 {
-    return iBaseRate;
+    return m_iBaseRate;
 }
 
 void AxisControl::SetBaseRate(double dValue)
 {
     RefuseIfReadOnly();
-    iBaseRate = WholeSetting(dValue, 0, 999, "Base_rate");
+    m_iBaseRate = WholeSetting(dValue, 0, 999, "Base_rate");
 }
 
 bool AxisControl::ReadOnly() const
 {
-    return bReadOnly;
+    return m_bReadOnly;
 }
 
 StageLink &AxisControl::Link()
 {
-    return *pLink;
+    return *m_pLink;
 }
 
 int AxisControl::AxisNo() const
 {
-    return iAxis;
+    return m_iAxis;
 }

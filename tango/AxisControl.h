@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Replies.h"
 #include "StageLink.h"
 
 #include <chrono>
@@ -20,9 +21,7 @@ struct AxisReading
 {
     AxisCondition eCondition = AxisCondition::Fault;
     std::string strStatus;
-    bool bHome = false;     // origin sensor
-    bool bCwLimit = false;  // upper
-    bool bCcwLimit = false; // lower
+    Replies::LimitSwitches switches;
 };
 
 // One look at a moving axis, for the change events; no position when its query failed.
@@ -48,7 +47,7 @@ public:
     // and once more when it has ended (bEnded).
     using SampleListener = std::function<void(const AxisSample &sample, bool bEnded)>;
 
-    AxisControl(std::shared_ptr<StageLink> pStageLink, int iAxisNo, bool bReadOnlyMode, double dStepsPerUnit,
+    AxisControl(std::shared_ptr<StageLink> pLink, int iAxis, bool bReadOnly, double dStepPerUnit,
                 SampleListener fnOnSample);
     // Sends the stop line if a move this axis started may still run, then ends the watch.
     ~AxisControl();
@@ -93,27 +92,27 @@ private:
     void Watch();
     void SampleMove();
 
-    std::shared_ptr<StageLink> pLink;
-    const int iAxis;
-    const std::string strAxis; // the line prefix, "A1" or "A2"
-    const bool bReadOnly;
-    SampleListener fnSample;
+    std::shared_ptr<StageLink> m_pLink;
+    const int m_iAxis;
+    const std::string m_strAxis; // the line prefix, "A1" or "A2"
+    const bool m_bReadOnly;
+    SampleListener m_fnSample;
 
     // Drive settings, sent with every drive line.
-    int iVelocity = 1000;
-    int iRate = 200;
-    int iBaseRate = 100;
+    int m_iVelocity = 1000;
+    int m_iRate = 200;
+    int m_iBaseRate = 100;
 
-    // Shared with the watch thread; under mtxAxis, which is taken after the bus lock.
-    mutable std::mutex mtxAxis;
-    std::condition_variable cvWake;
-    double dStepPerUnit = 1.0;
-    bool bQuit = false;
-    bool bWatching = false;
-    bool bMayMove = false; // a drive went out and no status has shown the axis at rest since
-    uint64_t iMoveNumber = 0;
-    bool bJogging = false;
-    int iJogDirection = 0;
-    std::chrono::steady_clock::time_point tJogDeadline;
-    std::thread thrWatch;
+    // Shared with the watch thread; under m_mtxAxis, which is taken after the bus lock.
+    mutable std::mutex m_mtxAxis;
+    std::condition_variable m_cvWake;
+    double m_dStepPerUnit = 1.0;
+    bool m_bQuit = false;
+    bool m_bWatching = false;
+    bool m_bMayMove = false; // a drive went out and no status has shown the axis at rest since
+    uint64_t m_iMoveNumber = 0;
+    bool m_bJogging = false;
+    int m_iJogDirection = 0;
+    std::chrono::steady_clock::time_point m_tJogDeadline;
+    std::thread m_thrWatch;
 };

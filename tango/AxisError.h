@@ -10,13 +10,13 @@ class AxisError : public std::runtime_error
 {
 public:
     AxisError(std::string strReasonCode, const std::string &strText)
-        : std::runtime_error(strText), strReason(std::move(strReasonCode))
+        : std::runtime_error(strText), m_strReason(std::move(strReasonCode))
     {
     }
 
     // A short code a script can test, such as "VelkAxis_Moving".
-    const std::string &Reason() const { return strReason; }
+    const std::string &Reason() const { return m_strReason; }
 
 private:
-    std::string strReason;
+    std::string m_strReason;
 };

@@ -1,7 +1,5 @@
 #include "StageLink.h"
 
-#include "CommandChannel.h"
-#include "GpibConnection.h"
 #include "GpibLibrary.h"
 #include "GpibSystemLibrary.h"
 #include "SimBus.h"
@@ -22,7 +20,6 @@ struct StageLink::Simulation
 
     SimController controller;
     SimDeviceTap tap;
-    SimulatedFault eStageFault = SimulatedFault::None;
 };
 
 namespace {
@@ -32,6 +29,7 @@ namespace {
 struct Registry
 {
     std::mutex busMutex;
+    const Velk::DiagnosticFunction fnDiagnostic = Velk::StandardErrorLines("velkcontrol-tango");
     std::optional<GpibSystemLibrary> systemLibrary;
     WallClock clock;
     std::optional<SimBus> simulatedBus;
@@ -42,8 +40,9 @@ struct Registry
     GpibLibrary &Library(bool bSimulated)
     {
         if (!bSimulated) {
+            // Loaded when a real stage is first named, so a simulated server never looks for it.
             if (!systemLibrary)
-                systemLibrary.emplace();
+                systemLibrary.emplace("libgpib.so.0", fnDiagnostic);
             return *systemLibrary;
         }
         if (!simulatedBus) {
@@ -74,6 +73,22 @@ void LogLine(const StageLink::Identity &names, std::string_view strBytes)
     std::fflush(pLog);
 }
 
+StageLink::Simulation *SimulationOf(const StageLink::Identity &names)
+{
+    if (!names.bSimulated)
+        return nullptr;
+    Registry &server = Server();
+    auto &pSimulated = server.mapSimulations[names];
+    if (!pSimulated) {
+        auto &bus = static_cast<SimBus &>(server.Library(true));
+        pSimulated = std::make_unique<StageLink::Simulation>(
+            server.clock, [names](std::string_view strBytes) { LogLine(names, strBytes); });
+        bus.AddBoard(names.iBoardNo);
+        bus.Attach(names.iBoardNo, names.iAddress, pSimulated->tap);
+    }
+    return pSimulated.get();
+}
+
 } // namespace
 
 std::shared_ptr<StageLink> StageLink::Shared(const Identity &identity)
@@ -102,77 +117,55 @@ void StageLink::LogSimulatedLines(const std::string &strPath)
     server.pLineLog = std::fopen(strPath.c_str(), "a");
 }
 
-// Made under the bus lock, by Shared.
-StageLink::StageLink(const Identity &identity) : names(identity)
+StageLink::StageLink(const Identity &identity)
+    : m_names(identity), m_pSimulation(SimulationOf(identity)),
+      m_link(Server().Library(identity.bSimulated), Velk::SystemSleep, Server().fnDiagnostic)
 {
-    if (!names.bSimulated)
-        return;
-    Registry &server = Server();
-    auto &pSimulated = server.mapSimulations[names];
-    if (!pSimulated) {
-        auto &bus = static_cast<SimBus &>(server.Library(true));
-        pSimulated = std::make_unique<Simulation>(
-            server.clock, [identity](std::string_view strBytes) { LogLine(identity, strBytes); });
-        bus.AddBoard(names.iBoardNo);
-        bus.Attach(names.iBoardNo, names.iAddress, pSimulated->tap);
-    }
-    pSimulation = pSimulated.get();
 }
 
 StageLink::~StageLink()
 {
     const BusLock bus = LockBus();
-    GpibClose(Server().Library(names.bSimulated), iBoard, iDevice);
+    m_link.GpibClose();
 }
 
 const StageLink::Identity &StageLink::Names() const
 {
-    return names;
+    return m_names;
 }
 
-LinkOutcome StageLink::Open(const BusLock &)
+Velk::GpibOpenOutcome StageLink::Open(const BusLock &)
 {
-    if (iDevice != 0)
-        return LinkOutcome::Connected;
-    switch (
-        GpibOpen(Server().Library(names.bSimulated), SystemSleep, iBoard, iDevice, names.iBoardNo, names.iAddress)) {
-    case GpibOpenOutcome::Connected:
-        return LinkOutcome::Connected;
-    case GpibOpenOutcome::BoardNotFound:
-        return LinkOutcome::BoardNotFound;
-    case GpibOpenOutcome::ConnectionError:
-        return LinkOutcome::ConnectionError;
-    case GpibOpenOutcome::DeviceNotFound:
-        break;
-    }
-    return LinkOutcome::DeviceNotFound;
+    if (m_link.Device() != 0)
+        return Velk::GpibOpenOutcome::Connected;
+    return m_link.GpibOpen(m_names.iBoardNo, m_names.iAddress);
 }
 
 bool StageLink::Send(const BusLock &, std::string_view strLine)
 {
-    return CommandChannel::GpibSend(Server().Library(names.bSimulated), iDevice, strLine);
+    return m_link.GpibSend(strLine);
 }
 
 bool StageLink::Receive(const BusLock &, std::string &strReply)
 {
-    return CommandChannel::GpibReceive(Server().Library(names.bSimulated), iDevice, strReply);
+    return m_link.GpibReceive(strReply);
 }
 
 bool StageLink::ReceiveBinary(const BusLock &, std::span<int16_t> aBuffer, int32_t lCount)
 {
-    return CommandChannel::GpibReceiveBinary(Server().Library(names.bSimulated), iDevice, aBuffer, lCount);
+    return m_link.GpibReceiveBinary(aBuffer, lCount);
 }
 
 void StageLink::ClearServiceRequests(const BusLock &)
 {
-    CommandChannel::SrqClear(Server().Library(names.bSimulated), iDevice);
+    m_link.SrqClear();
 }
 
 bool StageLink::SetFault(const BusLock &, int iAxis, SimulatedFault eFault)
 {
-    if (pSimulation == nullptr)
+    if (m_pSimulation == nullptr)
         return false;
-    SimController &controller = pSimulation->controller;
+    SimController &controller = m_pSimulation->controller;
     if (eFault == SimulatedFault::NoStage) {
         controller.SetStageConnected(iAxis, false);
         return true;
@@ -180,33 +173,34 @@ bool StageLink::SetFault(const BusLock &, int iAxis, SimulatedFault eFault)
     controller.SetStageConnected(iAxis, true);
     controller.SetSilent(eFault == SimulatedFault::Silent);
     controller.SetAbsent(eFault == SimulatedFault::Absent);
-    pSimulation->eStageFault = eFault;
     return true;
 }
 
 SimulatedFault StageLink::Fault(const BusLock &, int iAxis) const
 {
-    if (pSimulation == nullptr)
+    if (m_pSimulation == nullptr)
         return SimulatedFault::None;
-    if (!pSimulation->controller.Axis(iAxis).bStageConnected)
+    SimController &controller = m_pSimulation->controller;
+    if (!controller.Axis(iAxis).bStageConnected)
         return SimulatedFault::NoStage;
-    return pSimulation->eStageFault;
+    if (controller.Silent())
+        return SimulatedFault::Silent;
+    if (controller.Absent())
+        return SimulatedFault::Absent;
+    return SimulatedFault::None;
 }
 
 bool StageLink::SetLimits(const BusLock &, int iAxis, int64_t iCcwLimit, int64_t iCwLimit)
 {
-    if (pSimulation == nullptr)
+    if (m_pSimulation == nullptr)
         return false;
-    SimController &controller = pSimulation->controller;
-    controller.SetLimits(iAxis, iCcwLimit, iCwLimit);
-    const AxisView view = controller.Axis(iAxis);
-    return view.iCcwLimit == iCcwLimit && view.iCwLimit == iCwLimit;
+    return m_pSimulation->controller.SetLimits(iAxis, iCcwLimit, iCwLimit);
 }
 
 std::pair<int64_t, int64_t> StageLink::Limits(const BusLock &, int iAxis) const
 {
-    if (pSimulation == nullptr)
+    if (m_pSimulation == nullptr)
         return {0, 0};
-    const AxisView view = pSimulation->controller.Axis(iAxis);
+    const AxisView view = m_pSimulation->controller.Axis(iAxis);
     return {view.iCcwLimit, view.iCwLimit};
 }

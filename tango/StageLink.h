@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GpibLink.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,14 +10,6 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
-
-// What an attempt to open a stage's link ended with.
-enum class LinkOutcome {
-    Connected,
-    BoardNotFound,
-    ConnectionError,
-    DeviceNotFound,
-};
 
 // Faults a simulated stage can be given while the server runs.
 enum class SimulatedFault {
@@ -27,11 +21,13 @@ enum class SimulatedFault {
 
 // The server's link to one stage controller, shared by every device of the server that
 // names the same board and address, so the two axes of a stage use one pair of
-// descriptors. It is the only part of the server that calls the GPIB layer.
+// descriptors. It is the only part of the server that calls the GPIB layer; its failures
+// go to standard error as the panel's do.
 //
 // Every exchange on any link of the server is made under the one bus lock: the server's
 // threads (one per client request, one per axis watching a move) would otherwise mix
-// their lines and replies on the bus. Each operation takes the held lock as proof.
+// their lines and replies on the bus, and the library's status of one call with another's.
+// Each operation takes the held lock as proof.
 class StageLink
 {
 public:
@@ -58,6 +54,7 @@ public:
     // sees the traffic of a server that runs in another process. Real stages never log.
     static void LogSimulatedLines(const std::string &strPath);
 
+    // Made under the bus lock, by Shared.
     explicit StageLink(const Identity &identity);
     // Takes the device, then the board offline.
     ~StageLink();
@@ -66,9 +63,9 @@ public:
 
     const Identity &Names() const;
 
-    // Opens board and device unless they are open; an exchange that fails leaves them open,
-    // so the next one tries again once the controller answers.
-    LinkOutcome Open(const BusLock &bus);
+    // Opens board and device unless the device is open; an exchange that fails leaves them
+    // open, so the next one tries again once the controller answers.
+    Velk::GpibOpenOutcome Open(const BusLock &bus);
     bool Send(const BusLock &bus, std::string_view strLine);
     bool Receive(const BusLock &bus, std::string &strReply);
     bool ReceiveBinary(const BusLock &bus, std::span<int16_t> aBuffer, int32_t lCount);
@@ -86,8 +83,7 @@ public:
     struct Simulation;
 
 private:
-    Identity names;
-    Simulation *pSimulation = nullptr; // owned by the server-wide registry
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
+    Identity m_names;
+    Simulation *m_pSimulation = nullptr; // owned by the server-wide registry
+    Velk::GpibLink m_link;
 };

@@ -54,14 +54,14 @@ void Request(const char *strOrigin, TRequest fnRequest)
 class MonitorHold
 {
 public:
-    explicit MonitorHold(Tango::TangoMonitor &monitor) : tangoMonitor(monitor) { tangoMonitor.get_monitor(); }
-    ~MonitorHold() { tangoMonitor.rel_monitor(); }
+    explicit MonitorHold(Tango::TangoMonitor &monitor) : m_tangoMonitor(monitor) { m_tangoMonitor.get_monitor(); }
+    ~MonitorHold() { m_tangoMonitor.rel_monitor(); }
     MonitorHold(const MonitorHold &) = delete;
     MonitorHold &operator=(const MonitorHold &) = delete;
 
 private:
-    omni_thread::ensure_self threadSelf;
-    Tango::TangoMonitor &tangoMonitor;
+    omni_thread::ensure_self m_threadSelf;
+    Tango::TangoMonitor &m_tangoMonitor;
 };
 
 } // namespace
@@ -112,23 +112,24 @@ void VelkAxis::init_device()
 {
     const Properties props = ReadProperties();
     set_change_event("State", true, false);
-    strPropertyFault.clear();
+    m_strPropertyFault.clear();
     if (props.iBoardNumber < 0 || props.iBoardNumber > 15)
-        strPropertyFault = "Property BoardNumber must be from 0 to 15.";
+        m_strPropertyFault = "Property BoardNumber must be from 0 to 15.";
     else if (props.iAddress < 0 || props.iAddress > 30)
-        strPropertyFault = "Property Address must be from 0 to 30.";
+        m_strPropertyFault = "Property Address must be from 0 to 30.";
     else if (props.iAxis != 1 && props.iAxis != 2)
-        strPropertyFault = "Property Axis must be 1 or 2.";
+        m_strPropertyFault = "Property Axis must be 1 or 2.";
     else if (!std::isfinite(props.dStepPerUnit) || props.dStepPerUnit == 0.0)
-        strPropertyFault = "Property Step_per_unit must be a finite number other than 0.";
-    if (!strPropertyFault.empty()) {
+        m_strPropertyFault = "Property Step_per_unit must be a finite number other than 0.";
+    if (!m_strPropertyFault.empty()) {
         set_state(Tango::FAULT);
-        set_status(strPropertyFault);
+        set_status(m_strPropertyFault);
         return;
     }
     auto pLink = StageLink::Shared({props.iBoardNumber, props.iAddress, static_cast<bool>(props.bSimulated)});
-    pAxis = std::make_unique<AxisControl>(std::move(pLink), props.iAxis, props.bReadOnly, props.dStepPerUnit,
-                                          [this](const AxisSample &sample, bool bEnded) { OnSample(sample, bEnded); });
+    m_pAxis =
+        std::make_unique<AxisControl>(std::move(pLink), props.iAxis, props.bReadOnly, props.dStepPerUnit,
+                                      [this](const AxisSample &sample, bool bEnded) { OnSample(sample, bEnded); });
     if (props.bSimulated)
         AddSimulationAttributes();
 }
@@ -136,35 +137,35 @@ void VelkAxis::init_device()
 void VelkAxis::delete_device()
 {
     // Stops a move it started and waits for its watch: on Init, on SIGTERM and SIGINT.
-    pAxis.reset();
+    m_pAxis.reset();
 }
 
 AxisControl &VelkAxis::Axis()
 {
-    if (!pAxis)
-        Refuse("VelkAxis_Fault", strPropertyFault, "VelkAxis::Axis");
-    return *pAxis;
+    if (!m_pAxis)
+        Refuse("VelkAxis_Fault", m_strPropertyFault, "VelkAxis::Axis");
+    return *m_pAxis;
 }
 
 Tango::DevState VelkAxis::dev_state()
 {
-    if (!pAxis) {
-        strStatus = strPropertyFault;
+    if (!m_pAxis) {
+        m_strStatus = m_strPropertyFault;
         set_state(Tango::FAULT);
         return Tango::FAULT;
     }
-    const AxisReading reading = pAxis->ReadStatus();
+    const AxisReading reading = m_pAxis->ReadStatus();
     const Tango::DevState eState = StateOf(reading.eCondition);
-    strStatus = reading.strStatus;
+    m_strStatus = reading.strStatus;
     set_state(eState);
-    set_status(strStatus);
+    set_status(m_strStatus);
     return eState;
 }
 
 Tango::ConstDevString VelkAxis::dev_status()
 {
     dev_state();
-    return strStatus.c_str();
+    return m_strStatus.c_str();
 }
 
 // ---- Events -----------------------------------------------------------------------------
@@ -183,9 +184,9 @@ void VelkAxis::OnSample(const AxisSample &sample, bool bEnded)
             push_change_event("Position", &dUser);
             push_change_event("DialPosition", &dDial);
         }
-        if (bEnded || eState != eLastPushedState) {
+        if (bEnded || eState != m_eLastPushedState) {
             push_change_event("State");
-            eLastPushedState = eState;
+            m_eLastPushedState = eState;
         }
     } catch (const Tango::DevFailed &) {
         // A request held the device past the monitor's time-out: the next sample pushes again.
@@ -194,7 +195,7 @@ void VelkAxis::OnSample(const AxisSample &sample, bool bEnded)
 
 void VelkAxis::PushMoveStart()
 {
-    eLastPushedState = dev_state();
+    m_eLastPushedState = dev_state();
     push_change_event("State");
 }
 
@@ -203,10 +204,10 @@ void VelkAxis::PushMoveStart()
 void VelkAxis::ReadPosition(Tango::Attribute &attr)
 {
     Request("VelkAxis::ReadPosition", [&] {
-        dDialPosition = Axis().ReadDial();
-        dPosition = dDialPosition / Axis().StepPerUnit();
+        m_dDialPosition = Axis().ReadDial();
+        m_dPosition = m_dDialPosition / Axis().StepPerUnit();
     });
-    attr.set_value(&dPosition);
+    attr.set_value(&m_dPosition);
 }
 
 void VelkAxis::WritePosition(Tango::WAttribute &attr)
@@ -219,14 +220,14 @@ void VelkAxis::WritePosition(Tango::WAttribute &attr)
 
 void VelkAxis::ReadDialPosition(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadDialPosition", [&] { dDialPosition = Axis().ReadDial(); });
-    attr.set_value(&dDialPosition);
+    Request("VelkAxis::ReadDialPosition", [&] { m_dDialPosition = Axis().ReadDial(); });
+    attr.set_value(&m_dDialPosition);
 }
 
 void VelkAxis::ReadStepPerUnit(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadStepPerUnit", [&] { dStepPerUnit = Axis().StepPerUnit(); });
-    attr.set_value(&dStepPerUnit);
+    Request("VelkAxis::ReadStepPerUnit", [&] { m_dStepPerUnit = Axis().StepPerUnit(); });
+    attr.set_value(&m_dStepPerUnit);
 }
 
 void VelkAxis::WriteStepPerUnit(Tango::WAttribute &attr)
@@ -238,8 +239,8 @@ void VelkAxis::WriteStepPerUnit(Tango::WAttribute &attr)
 
 void VelkAxis::ReadVelocity(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadVelocity", [&] { dVelocity = Axis().Velocity(); });
-    attr.set_value(&dVelocity);
+    Request("VelkAxis::ReadVelocity", [&] { m_dVelocity = Axis().Velocity(); });
+    attr.set_value(&m_dVelocity);
 }
 
 void VelkAxis::WriteVelocity(Tango::WAttribute &attr)
@@ -252,8 +253,8 @@ void VelkAxis::WriteVelocity(Tango::WAttribute &attr)
 // Acceleration and Deceleration are the controller's one rate.
 void VelkAxis::ReadAcceleration(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadAcceleration", [&] { dAcceleration = Axis().Rate(); });
-    attr.set_value(&dAcceleration);
+    Request("VelkAxis::ReadAcceleration", [&] { m_dAcceleration = Axis().Rate(); });
+    attr.set_value(&m_dAcceleration);
 }
 
 void VelkAxis::WriteAcceleration(Tango::WAttribute &attr)
@@ -265,8 +266,8 @@ void VelkAxis::WriteAcceleration(Tango::WAttribute &attr)
 
 void VelkAxis::ReadBaseRate(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadBaseRate", [&] { dBaseRate = Axis().BaseRate(); });
-    attr.set_value(&dBaseRate);
+    Request("VelkAxis::ReadBaseRate", [&] { m_dBaseRate = Axis().BaseRate(); });
+    attr.set_value(&m_dBaseRate);
 }
 
 void VelkAxis::WriteBaseRate(Tango::WAttribute &attr)
@@ -282,20 +283,20 @@ void VelkAxis::ReadLimitSwitches(Tango::Attribute &attr)
         const AxisReading reading = Axis().ReadStatus();
         if (reading.eCondition == AxisCondition::Fault && reading.strStatus != "The stage has not been connected.")
             throw AxisError("VelkAxis_Fault", reading.strStatus);
-        aLimitSwitches[0] = reading.bHome;
-        aLimitSwitches[1] = reading.bCwLimit;
-        aLimitSwitches[2] = reading.bCcwLimit;
+        m_aLimitSwitches[0] = reading.switches.bHome;
+        m_aLimitSwitches[1] = reading.switches.bCwLimit;
+        m_aLimitSwitches[2] = reading.switches.bCcwLimit;
     });
-    attr.set_value(aLimitSwitches, 3);
+    attr.set_value(m_aLimitSwitches, 3);
 }
 
 // ---- Simulated stage --------------------------------------------------------------------
 
 void VelkAxis::AddSimulationAttributes()
 {
-    if (bSimulationAttributes)
+    if (m_bSimulationAttributes)
         return;
-    bSimulationAttributes = true;
+    m_bSimulationAttributes = true;
     auto *pFault = new AxisAttribute<Tango::Attr>(&VelkAxis::ReadSimulatedFault, &VelkAxis::WriteSimulatedFault,
                                                   "SimulatedFault", Tango::DEV_STRING, Tango::READ_WRITE);
     Tango::UserDefaultAttrProp faultProps;
@@ -324,9 +325,9 @@ void VelkAxis::ReadSimulatedFault(Tango::Attribute &attr)
     });
     for (const auto &[eName, strName] : kFaultNames)
         if (eName == eFault)
-            strSimulatedFaultText = strName;
-    strSimulatedFault = strSimulatedFaultText.data();
-    attr.set_value(&strSimulatedFault);
+            m_strSimulatedFaultText = strName;
+    m_strSimulatedFault = m_strSimulatedFaultText.data();
+    attr.set_value(&m_strSimulatedFault);
 }
 
 void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
@@ -352,10 +353,10 @@ void VelkAxis::ReadSimulatedLimits(Tango::Attribute &attr)
     Request("VelkAxis::ReadSimulatedLimits", [&] {
         const StageLink::BusLock bus = StageLink::LockBus();
         const auto [iCcw, iCw] = Axis().Link().Limits(bus, Axis().AxisNo());
-        aSimulatedLimits[0] = iCcw;
-        aSimulatedLimits[1] = iCw;
+        m_aSimulatedLimits[0] = iCcw;
+        m_aSimulatedLimits[1] = iCw;
     });
-    attr.set_value(aSimulatedLimits, 2);
+    attr.set_value(m_aSimulatedLimits, 2);
 }
 
 void VelkAxis::WriteSimulatedLimits(Tango::WAttribute &attr)

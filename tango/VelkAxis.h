@@ -66,21 +66,21 @@ private:
     void PushMoveStart();
     void AddSimulationAttributes();
 
-    std::unique_ptr<AxisControl> pAxis;
-    std::string strPropertyFault; // why the properties name no axis; empty when they do
-    std::string strStatus;
-    Tango::DevState eLastPushedState = Tango::UNKNOWN; // under the device's monitor
-    bool bSimulationAttributes = false;
+    std::unique_ptr<AxisControl> m_pAxis;
+    std::string m_strPropertyFault; // why the properties name no axis; empty when they do
+    std::string m_strStatus;
+    Tango::DevState m_eLastPushedState = Tango::UNKNOWN; // under the device's monitor
+    bool m_bSimulationAttributes = false;
 
     // Tango sends these after the read member has returned.
-    Tango::DevDouble dPosition = 0.0;
-    Tango::DevDouble dDialPosition = 0.0;
-    Tango::DevDouble dStepPerUnit = 1.0;
-    Tango::DevDouble dVelocity = 0.0;
-    Tango::DevDouble dAcceleration = 0.0;
-    Tango::DevDouble dBaseRate = 0.0;
-    Tango::DevBoolean aLimitSwitches[3] = {false, false, false};
-    Tango::DevString strSimulatedFault = nullptr;
-    std::string strSimulatedFaultText;
-    Tango::DevLong64 aSimulatedLimits[2] = {0, 0};
+    Tango::DevDouble m_dPosition = 0.0;
+    Tango::DevDouble m_dDialPosition = 0.0;
+    Tango::DevDouble m_dStepPerUnit = 1.0;
+    Tango::DevDouble m_dVelocity = 0.0;
+    Tango::DevDouble m_dAcceleration = 0.0;
+    Tango::DevDouble m_dBaseRate = 0.0;
+    Tango::DevBoolean m_aLimitSwitches[3] = {false, false, false};
+    Tango::DevString m_strSimulatedFault = nullptr;
+    std::string m_strSimulatedFaultText;
+    Tango::DevLong64 m_aSimulatedLimits[2] = {0, 0};
 };

@@ -13,5 +13,5 @@ void FloorAxis::init_device()
 
 void FloorAxis::ReadPosition(Tango::Attribute &attr)
 {
-    attr.set_value(&dPosition);
+    attr.set_value(&m_dPosition);
 }

@@ -15,5 +15,5 @@ public:
     void ReadPosition(Tango::Attribute &attr);
 
 private:
-    Tango::DevDouble dPosition = 0.0;
+    Tango::DevDouble m_dPosition = 0.0;
 };

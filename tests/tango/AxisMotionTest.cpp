@@ -225,34 +225,34 @@ public:
     {
         if (pEvent->err || pEvent->attr_value == nullptr)
             return;
-        const std::lock_guard lock(mtxEvents);
+        const std::lock_guard lock(m_mtxEvents);
         if (pEvent->attr_name.find("/position") != std::string::npos) {
             double dValue = 0.0;
             *pEvent->attr_value >> dValue;
-            aPositions.push_back(dValue);
+            m_aPositions.push_back(dValue);
         } else if (pEvent->attr_name.find("/state") != std::string::npos) {
             Tango::DevState eState = Tango::UNKNOWN;
             *pEvent->attr_value >> eState;
-            aStates.push_back(eState);
+            m_aStates.push_back(eState);
         }
     }
 
     std::vector<double> Positions()
     {
-        const std::lock_guard lock(mtxEvents);
-        return aPositions;
+        const std::lock_guard lock(m_mtxEvents);
+        return m_aPositions;
     }
 
     std::vector<Tango::DevState> States()
     {
-        const std::lock_guard lock(mtxEvents);
-        return aStates;
+        const std::lock_guard lock(m_mtxEvents);
+        return m_aStates;
     }
 
 private:
-    std::mutex mtxEvents;
-    std::vector<double> aPositions;
-    std::vector<Tango::DevState> aStates;
+    std::mutex m_mtxEvents;
+    std::vector<double> m_aPositions;
+    std::vector<Tango::DevState> m_aStates;
 };
 
 TEST(ChangeEvents, ArriveDuringAMoveAndAtItsEnd)

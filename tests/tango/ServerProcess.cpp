@@ -65,63 +65,64 @@ bool Answers(const std::string &strName)
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string &strDatabase, std::string strProgram) : strServer(std::move(strProgram))
+ServerProcess::ServerProcess(const std::string &strDatabase, std::string strProgram)
+    : m_strServer(std::move(strProgram))
 {
     char aTemplate[] = "/tmp/velk-tango-XXXXXX";
-    strFolder = mkdtemp(aTemplate);
-    std::ofstream(strFolder + "/devices.db") << strDatabase;
-    std::ofstream(strFolder + "/bus.log").flush();
+    m_strFolder = mkdtemp(aTemplate);
+    std::ofstream(m_strFolder + "/devices.db") << strDatabase;
+    std::ofstream(m_strFolder + "/bus.log").flush();
 }
 
 ServerProcess::~ServerProcess()
 {
-    if (iPid > 0) {
-        kill(iPid, SIGKILL);
-        waitpid(iPid, nullptr, 0);
+    if (m_iPid > 0) {
+        kill(m_iPid, SIGKILL);
+        waitpid(m_iPid, nullptr, 0);
     }
-    std::filesystem::remove_all(strFolder);
+    std::filesystem::remove_all(m_strFolder);
 }
 
 bool ServerProcess::Launch(int iPort)
 {
-    const std::string strDatabase = "-file=" + strFolder + "/devices.db";
+    const std::string strDatabase = "-file=" + m_strFolder + "/devices.db";
     const std::string strEndPoint = "giop:tcp:127.0.0.1:" + std::to_string(iPort);
-    const std::string strLog = "--simulated-bus-log=" + strFolder + "/bus.log";
-    const std::string strOutput = strFolder + "/server.out";
+    const std::string strLog = "--simulated-bus-log=" + m_strFolder + "/bus.log";
+    const std::string strOutput = m_strFolder + "/server.out";
     // What libtango leaks on its own would fail a sanitizer build's every server.
     const char *strLeakOptions = std::getenv("LSAN_OPTIONS");
     const std::string strSuppressions = std::string("suppressions=") + VELK_TANGO_LEAKS
                                         + (strLeakOptions != nullptr ? std::string(":") + strLeakOptions : "");
-    iPid = fork();
-    if (iPid == 0) {
+    m_iPid = fork();
+    if (m_iPid == 0) {
         setenv("LSAN_OPTIONS", strSuppressions.c_str(), 1);
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);
-        execl(strServer.c_str(), strServer.c_str(), "test", strDatabase.c_str(), "-ORBendPoint", strEndPoint.c_str(),
-              strLog.c_str(), static_cast<char *>(nullptr));
+        execl(m_strServer.c_str(), m_strServer.c_str(), "test", strDatabase.c_str(), "-ORBendPoint",
+              strEndPoint.c_str(), strLog.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    iServerPort = iPort;
+    m_iServerPort = iPort;
     // The server says when its start is over (a signal before that ends it with 137); a
     // ping then shows that the port is its own.
     const auto tGiveUp = std::chrono::steady_clock::now() + kStartWait;
     while (std::chrono::steady_clock::now() < tGiveUp) {
-        if (waitpid(iPid, nullptr, WNOHANG) == iPid) {
-            iPid = 0;
+        if (waitpid(m_iPid, nullptr, WNOHANG) == m_iPid) {
+            m_iPid = 0;
             return false;
         }
         if (ReadFile(strOutput).find("Ready to accept request") != std::string::npos) {
-            const std::string strAdmin = "dserver/" + std::filesystem::path(strServer).filename().string() + "/test";
+            const std::string strAdmin = "dserver/" + std::filesystem::path(m_strServer).filename().string() + "/test";
             if (Answers(Name(strAdmin)))
                 return true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(iPid, SIGKILL);
-    waitpid(iPid, nullptr, 0);
-    iPid = 0;
+    kill(m_iPid, SIGKILL);
+    waitpid(m_iPid, nullptr, 0);
+    m_iPid = 0;
     return false;
 }
 
@@ -136,33 +137,33 @@ bool ServerProcess::Start()
 
 int ServerProcess::Terminate(int iSignal)
 {
-    if (iPid <= 0)
+    if (m_iPid <= 0)
         return -1;
-    kill(iPid, iSignal);
+    kill(m_iPid, iSignal);
     const auto tGiveUp = std::chrono::steady_clock::now() + kEndWait;
     int iStatus = 0;
-    while (waitpid(iPid, &iStatus, WNOHANG) == 0) {
+    while (waitpid(m_iPid, &iStatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > tGiveUp)
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    iPid = 0;
+    m_iPid = 0;
     const int iResult = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
     if (iResult != 0)
         std::fprintf(stderr, "velkcontrol-tango ended with %d after:\n%s\n", iResult,
-                     ReadFile(strFolder + "/server.out").c_str());
+                     ReadFile(m_strFolder + "/server.out").c_str());
     return iResult;
 }
 
 std::string ServerProcess::Name(const std::string &strDevice) const
 {
-    return "tango://127.0.0.1:" + std::to_string(iServerPort) + "/" + strDevice + "#dbase=no";
+    return "tango://127.0.0.1:" + std::to_string(m_iServerPort) + "/" + strDevice + "#dbase=no";
 }
 
 std::vector<std::string> ServerProcess::BusLines() const
 {
     std::vector<std::string> aLines;
-    std::istringstream text(ReadFile(strFolder + "/bus.log"));
+    std::istringstream text(ReadFile(m_strFolder + "/bus.log"));
     for (std::string strLine; std::getline(text, strLine);)
         aLines.push_back(strLine);
     return aLines;

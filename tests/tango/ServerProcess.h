@@ -34,8 +34,8 @@ public:
 private:
     bool Launch(int iPort);
 
-    std::string strServer;
-    std::string strFolder;
-    int iServerPort = 0;
-    pid_t iPid = 0;
+    std::string m_strServer;
+    std::string m_strFolder;
+    int m_iServerPort = 0;
+    pid_t m_iPid = 0;
 };

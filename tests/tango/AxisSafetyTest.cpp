@@ -24,7 +24,29 @@ struct FaultCase
     bool bOpenFirst; // the link is opened before the fault comes
     const char *strFault;
     const char *strStatus;
+    // The server's lines on standard error, as the panel writes them; "" for none.
+    std::string strDiagnostic;
+    std::string strRecoveryDiagnostic;
 };
+
+const std::string kDeviceFailed = "velkcontrol-tango: exchange with the device at address 7 of board 0 failed: ";
+constexpr const char *kDeviceWorks =
+    "velkcontrol-tango: exchanges with the device at address 7 of board 0 work again\n";
+
+// The server's output since iFrom.
+std::string OutputSince(size_t iFrom)
+{
+    const std::string strOutput = Server().Output();
+    return iFrom < strOutput.size() ? strOutput.substr(iFrom) : "";
+}
+
+void ExpectDiagnostic(const std::string &strOutput, const std::string &strLine)
+{
+    if (strLine.empty())
+        EXPECT_EQ(strOutput.find("velkcontrol-tango:"), std::string::npos) << strOutput;
+    else
+        EXPECT_NE(strOutput.find(strLine), std::string::npos) << strOutput;
+}
 
 void PrintTo(const FaultCase &row, std::ostream *pStream)
 {
@@ -43,6 +65,8 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
         ASSERT_EQ(pAxis->state(), Tango::ON);
     }
 
+    const size_t iOutputBefore = Server().Output().size();
+
     Write(*pAxis, "SimulatedFault", std::string(fault.strFault));
 
     EXPECT_EQ(pAxis->state(), Tango::FAULT);
@@ -50,11 +74,14 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
     const Strings aBefore = Server().Commands();
     EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Position", 100); }), "VelkAxis_Fault");
     EXPECT_EQ(Server().Commands(), aBefore);
+    const size_t iOutputAtFault = Server().Output().size();
+    ExpectDiagnostic(OutputSince(iOutputBefore), fault.strDiagnostic);
 
     Write(*pAxis, "SimulatedFault", std::string("none"));
 
     EXPECT_EQ(pAxis->state(), Tango::ON);
     EXPECT_EQ(pAxis->status(), "Stoppage");
+    ExpectDiagnostic(OutputSince(iOutputAtFault), fault.strRecoveryDiagnostic);
     FastDrive(*pAxis, 16000);
     Write(*pAxis, "Position", 100);
     ASSERT_TRUE(WaitForRest(*pAxis));
@@ -62,10 +89,16 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controller, Fault,
-                         testing::Values(FaultCase{"Silent", true, "silent", "GPIB receiving error has occurred."},
-                                         FaultCase{"Absent", true, "absent", "GPIB transmission error has occurred."},
-                                         FaultCase{"AbsentAtTheFirstOpen", false, "absent", "The device is not found."},
-                                         FaultCase{"NoStage", true, "no stage", "The stage has not been connected."}),
+                         testing::Values(FaultCase{"Silent", true, "silent", "GPIB receiving error has occurred.",
+                                                   kDeviceFailed + "ibrd ended with EABO", kDeviceWorks},
+                                         FaultCase{"Absent", true, "absent", "GPIB transmission error has occurred.",
+                                                   kDeviceFailed + "ibwrt ended with ENOL", kDeviceWorks},
+                                         FaultCase{"AbsentAtTheFirstOpen", false, "absent", "The device is not found.",
+                                                   "velkcontrol-tango: no listener at address 7 of board 0 after 10 "
+                                                   "tries\n",
+                                                   ""},
+                                         FaultCase{"NoStage", true, "no stage", "The stage has not been connected.", "",
+                                                   ""}),
                          [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
 
 // ---- Refused inputs send nothing ------------------------------------------------------------

@@ -150,8 +150,7 @@ int ServerProcess::Terminate(int iSignal)
     m_iPid = 0;
     const int iResult = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
     if (iResult != 0)
-        std::fprintf(stderr, "velkcontrol-tango ended with %d after:\n%s\n", iResult,
-                     ReadFile(m_strFolder + "/server.out").c_str());
+        std::fprintf(stderr, "velkcontrol-tango ended with %d after:\n%s\n", iResult, Output().c_str());
     return iResult;
 }
 
@@ -178,4 +177,9 @@ std::vector<std::string> ServerProcess::Commands() const
             aCommands.push_back(strLine);
     }
     return aCommands;
+}
+
+std::string ServerProcess::Output() const
+{
+    return ReadFile(m_strFolder + "/server.out");
 }

@@ -30,6 +30,8 @@ public:
     std::vector<std::string> BusLines() const;
     // Those of them that are not a status or position query.
     std::vector<std::string> Commands() const;
+    // What the server wrote on its standard output and standard error so far.
+    std::string Output() const;
 
 private:
     bool Launch(int iPort);

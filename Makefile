@@ -51,16 +51,17 @@ test-asan:
 clean:
 	rm -rf build build-asan
 
-# The Debian package from a Release build, in $(BUILD); the tools packaging/check-install.sh uses come along.
+# The Debian packages from a Release build, in $(BUILD): velkcontrol, the panel, and velkcontrol-tango,
+# the Tango device server; the tools packaging/check-install.sh uses come along.
 PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils lintian
 
 package: deps
 	$(call install_missing,$(PACKAGE_DEPS))
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	rm -f $(BUILD)/velkcontrol_*.deb
+	rm -f $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 	cd $(BUILD) && cpack -G DEB
-	@ls -1 $(BUILD)/velkcontrol_*.deb
+	@ls -1 $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 
 # Pictures of the panel, idle and during a step move, and of the simulated stage window,
 # taken on a virtual display into docs/. openbox only adds the title bars.

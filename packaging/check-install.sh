@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package with `make package`, installs the build into a scratch root and checks
-# what a desktop system gets: files, desktop entries, metainfo, man pages, binaries, the .deb itself,
-# which lintian checks too.
+# Builds the Debian packages with `make package`, installs the build into a scratch root and checks
+# what a system gets: files, desktop entries, metainfo, man pages, binaries, and the two .deb files,
+# velkcontrol (the panel) and velkcontrol-tango (the Tango device server), which lintian checks
+# too. Then installs both with apt-get, starts the installed server and removes both again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
 APP_ID=io.github.velkcontrol.VelkControl
+SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 
 make package BUILD="$BUILD"
 
@@ -23,10 +25,21 @@ strVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt
 [ -n "$strVersion" ] || { echo "FAIL: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
 
 dirRoot=$(mktemp -d)
-trap 'rm -rf "$dirRoot"' EXIT
+dirWork=$(mktemp -d)
+# The packages this check installed and the server it started go however the check ends.
+aInstalled=()
+iServerPid=0
+CleanUp() {
+    [ "$iServerPid" -eq 0 ] || kill -KILL "$iServerPid" 2>/dev/null || true
+    if [ "${#aInstalled[@]}" -ne 0 ]; then
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y "${aInstalled[@]}" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dirRoot" "$dirWork"
+}
+trap CleanUp EXIT
 DESTDIR="$dirRoot" cmake --install "$BUILD" --prefix /usr >/dev/null
 
-aExpected=(
+aPanelFiles=(
     usr/bin/velkcontrol
     usr/bin/velkcontrol-sim
     usr/share/applications/$APP_ID.desktop
@@ -39,27 +52,40 @@ aExpected=(
     usr/share/man/man1/velkcontrol.1.gz
     usr/share/man/man1/velkcontrol-sim.1.gz
 )
+aTangoFiles=(
+    usr/bin/velkcontrol-tango
+    usr/share/doc/velkcontrol-tango/changelog.gz
+    usr/share/doc/velkcontrol-tango/copyright
+    usr/share/lintian/overrides/velkcontrol-tango
+    usr/share/man/man1/velkcontrol-tango.1.gz
+)
 
-# Names each expected file that $2 (a sorted list) lacks and each file in it that is not expected.
+Sorted() {
+    printf '%s\n' "$@" | sort
+}
+
+# Names each file of the sorted list $3 that the sorted list $2 lacks and each file in $2 that $3
+# does not name.
 CompareFiles() {
-    local strWhere=$1 strFound=$2 strPath bSame=1
+    local strWhere=$1 strFound=$2 strExpected=$3 strPath bSame=1
     while IFS= read -r strPath; do
         [ -n "$strPath" ] || continue
         Fail "$strWhere lacks $strPath"
         bSame=0
-    done < <(comm -23 <(printf '%s\n' "${aExpected[@]}" | sort) <(echo "$strFound"))
+    done < <(comm -23 <(echo "$strExpected") <(echo "$strFound"))
     while IFS= read -r strPath; do
         [ -n "$strPath" ] || continue
         Fail "$strWhere has $strPath, which is not expected"
         bSame=0
-    done < <(comm -13 <(printf '%s\n' "${aExpected[@]}" | sort) <(echo "$strFound"))
+    done < <(comm -13 <(echo "$strExpected") <(echo "$strFound"))
     [ "$bSame" -eq 0 ] || Pass "$strWhere holds exactly the expected files"
 }
 
 # -- The installed tree ----------------------------------------------------------------------
-CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)"
+CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)" \
+    "$(Sorted "${aPanelFiles[@]}" "${aTangoFiles[@]}")"
 
-for strBinary in velkcontrol velkcontrol-sim; do
+for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
     strPath="$dirRoot/usr/bin/$strBinary"
     [ -x "$strPath" ] || { Fail "$strBinary is not executable"; continue; }
     # grep reads its whole input in these pipes: an early exit would fail the producer under pipefail.
@@ -79,6 +105,8 @@ for strBinary in velkcontrol velkcontrol-sim; do
     else
         Fail "$strBinary is built without the stack protector"
     fi
+    # The server runs from its installed package, below.
+    [ "$strBinary" != velkcontrol-tango ] || continue
     # Both must come up without hardware: velkcontrol reports the missing board in its window.
     iStatus=0
     QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
@@ -132,17 +160,18 @@ if [ -f "$strMetainfo" ]; then
     fi
 fi
 
-strChangelog="$dirRoot/usr/share/doc/velkcontrol/changelog.gz"
-if [ -f "$strChangelog" ]; then
+for strPackage in velkcontrol velkcontrol-tango; do
+    strChangelog="$dirRoot/usr/share/doc/$strPackage/changelog.gz"
+    [ -f "$strChangelog" ] || continue
     strEntry=$(zcat "$strChangelog" | dpkg-parsechangelog -l - -S Version) || strEntry=""
     if [ "$strEntry" = "$strVersion" ]; then
-        Pass "changelog's newest entry is $strVersion"
+        Pass "$strPackage's changelog's newest entry is $strVersion"
     else
-        Fail "changelog's newest entry is '$strEntry', the project is $strVersion: add an entry"
+        Fail "$strPackage's changelog's newest entry is '$strEntry', the project is $strVersion: add an entry"
     fi
-fi
+done
 
-for strPage in velkcontrol velkcontrol-sim; do
+for strPage in velkcontrol velkcontrol-sim velkcontrol-tango; do
     strPath="$dirRoot/usr/share/man/man1/$strPage.1.gz"
     [ -f "$strPath" ] || continue
     strWarnings=$({ zcat "$strPath" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z; } 2>&1) \
@@ -157,43 +186,131 @@ for strPage in velkcontrol velkcontrol-sim; do
     fi
 done
 
-# -- The package -----------------------------------------------------------------------------
-aDebs=("$BUILD"/velkcontrol_"$strVersion"_*.deb)
-if [ ! -f "${aDebs[0]}" ]; then
-    Fail "no package $BUILD/velkcontrol_${strVersion}_*.deb"
-else
-    strDeb=${aDebs[0]}
+# -- The packages ----------------------------------------------------------------------------
+# CheckPackage NAME LIBRARY FORBIDDEN EXPECTED: the fields of package NAME, a Depends that names
+# LIBRARY and matches nothing of FORBIDDEN (an extended regular expression), lintian, and its
+# files against the sorted list EXPECTED.
+aDebs=()
+CheckPackage() {
+    local strPackage=$1 strLibrary=$2 strForbidden=$3 strExpected=$4
+    local aFound strDeb strDepends strLintian strUnwanted iLintian=0
+    aFound=("$BUILD/${strPackage}_${strVersion}"_*.deb)
+    strDeb=${aFound[0]}
+    if [ ! -f "$strDeb" ]; then
+        Fail "no package $BUILD/${strPackage}_${strVersion}_*.deb"
+        return
+    fi
+    aDebs+=("$strDeb")
     dpkg-deb -I "$strDeb" >/dev/null || Fail "dpkg-deb -I cannot read $strDeb"
-    [ "$(dpkg-deb -f "$strDeb" Package)" = velkcontrol ] || Fail "package name is not velkcontrol"
-    [ "$(dpkg-deb -f "$strDeb" Version)" = "$strVersion" ] || Fail "package version is not $strVersion"
-    [ "$(dpkg-deb -f "$strDeb" Section)" = science ] || Fail "package section is not science"
-    [ -n "$(dpkg-deb -f "$strDeb" Maintainer)" ] || Fail "package has no maintainer"
+    [ "$(dpkg-deb -f "$strDeb" Package)" = "$strPackage" ] || Fail "package name is not $strPackage"
+    [ "$(dpkg-deb -f "$strDeb" Source)" = velkcontrol ] || Fail "$strPackage's source is not velkcontrol"
+    [ "$(dpkg-deb -f "$strDeb" Version)" = "$strVersion" ] || Fail "$strPackage's version is not $strVersion"
+    [ "$(dpkg-deb -f "$strDeb" Section)" = science ] || Fail "$strPackage's section is not science"
+    [ -n "$(dpkg-deb -f "$strDeb" Maintainer)" ] || Fail "$strPackage has no maintainer"
     strDepends=$(dpkg-deb -f "$strDeb" Depends)
     if [ -z "$strDepends" ]; then
-        Fail "package has no Depends"
-    elif grep -qi gpib <<<"$strDepends"; then
-        Fail "package depends on a GPIB library: $strDepends"
-    elif ! grep -q libqt6widgets6 <<<"$strDepends"; then
-        Fail "package Depends lacks the Qt Widgets library: $strDepends"
+        Fail "$strPackage has no Depends"
+    elif grep -Eqi "$strForbidden" <<<"$strDepends"; then
+        Fail "$strPackage depends on a library it must not need ($strForbidden): $strDepends"
+    elif ! grep -q "$strLibrary" <<<"$strDepends"; then
+        Fail "$strPackage's Depends lacks $strLibrary: $strDepends"
     else
-        Pass "package Depends: $strDepends"
+        Pass "$strPackage Depends: $strDepends"
     fi
     # Errors and warnings fail, and so do the hardening tags that lintian ranks below them and an
     # override left without its tag.
-    iLintian=0
     strLintian=$(lintian --display-info --fail-on error,warning "$strDeb" 2>&1) || iLintian=$?
-    strUnwanted=$(grep -E '^.: velkcontrol: (hardening-|unused-override)' <<<"$strLintian" || true)
+    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override)" <<<"$strLintian" || true)
     if [ "$iLintian" -ne 0 ] || [ -n "$strUnwanted" ]; then
-        Fail "lintian (status $iLintian):"
+        Fail "lintian on $strPackage (status $iLintian):"
         echo "$strLintian" >&2
     else
-        Pass "lintian reports no error, warning, hardening or unused override"
+        Pass "lintian reports no error, warning, hardening or unused override on $strPackage"
     fi
-    CompareFiles "the package" "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)"
+    CompareFiles "package $strPackage" \
+        "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)" "$strExpected"
+}
+
+# The panel's package keeps to what the window links, the server's to Tango; neither needs GPIB.
+CheckPackage velkcontrol libqt6widgets6 'gpib|tango|omniorb' "$(Sorted "${aPanelFiles[@]}")"
+CheckPackage velkcontrol-tango libtango 'gpib|qt6' "$(Sorted "${aTangoFiles[@]}")"
+
+# -- Both installed with apt-get, the installed server run, both removed ----------------------
+for strPackage in velkcontrol velkcontrol-tango; do
+    # This check would replace the machine's own and then remove it.
+    if dpkg-query -W -f='${db:Status-Status}' "$strPackage" 2>/dev/null | grep -x installed >/dev/null; then
+        Fail "$strPackage is installed on this machine already: remove it before this check"
+    fi
+done
+if [ "$iFailures" -eq 0 ]; then
+    aInstalled=(velkcontrol velkcontrol-tango)
+    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$(realpath "${aDebs[0]}")" \
+        "$(realpath "${aDebs[1]}")" >"$dirWork/apt.log" 2>&1; then
+        Pass "apt-get installs both packages"
+    else
+        Fail "apt-get cannot install both packages:"
+        cat "$dirWork/apt.log" >&2
+    fi
+
+    # On a free loopback port, with a file database: a simulated axis, which stands at 0, and a
+    # real one, which finds no board on this machine. No Tango database is asked.
+    export TANGO_HOST=127.0.0.1:1
+    iPort=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '%s\n' 'velkcontrol-tango/check/DEVICE/VelkAxis: "check/velk/1", "check/velk/2"' \
+        'check/velk/1->Simulated: true' >"$dirWork/devices.db"
+    /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" -ORBendPoint "giop:tcp:127.0.0.1:$iPort" \
+        >"$dirWork/server.out" 2>&1 &
+    iServerPid=$!
+    for _ in $(seq 100); do
+        ! grep 'Ready to accept request' "$dirWork/server.out" >/dev/null || break
+        sleep 0.1
+    done
+    strClient='
+import sys
+import tango
+
+name = "tango://127.0.0.1:" + sys.argv[1] + "/check/velk/{}#dbase=no"
+simulated, real = tango.DeviceProxy(name.format(1)), tango.DeviceProxy(name.format(2))
+simulated.set_source(tango.DevSource.DEV)
+real.ping()
+print(simulated.Position, simulated.state(), real.state())
+'
+    strRead=$(/usr/bin/python3 -c "$strClient" "$iPort" 2>"$dirWork/client.err") || true
+    if [ "$strRead" = "0.0 ON FAULT" ]; then
+        Pass "the installed velkcontrol-tango answers: Position and State of a simulated axis, FAULT without a board"
+    else
+        Fail "a client of the installed velkcontrol-tango read '$strRead', not '0.0 ON FAULT':"
+        cat "$dirWork/client.err" "$dirWork/server.out" >&2
+    fi
+    iStatus=0
+    kill -TERM "$iServerPid" 2>/dev/null || true
+    wait "$iServerPid" || iStatus=$?
+    iServerPid=0
+    if [ "$iStatus" -eq 0 ]; then
+        Pass "the installed velkcontrol-tango ends with 0 on SIGTERM"
+    else
+        Fail "the installed velkcontrol-tango ended with $iStatus on SIGTERM"
+    fi
+
+    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y "${aInstalled[@]}" >"$dirWork/apt.log" 2>&1; then
+        aInstalled=()
+        strLeft=""
+        for strPath in "${aPanelFiles[@]}" "${aTangoFiles[@]}"; do
+            [ ! -e "/$strPath" ] || strLeft="$strLeft /$strPath"
+        done
+        if [ -n "$strLeft" ]; then
+            Fail "removing both packages left$strLeft"
+        else
+            Pass "apt-get removes both packages and every file they installed"
+        fi
+    else
+        Fail "apt-get cannot remove both packages:"
+        cat "$dirWork/apt.log" >&2
+    fi
 fi
 
 if [ "$iFailures" -ne 0 ]; then
     echo "$iFailures packaging check(s) failed" >&2
     exit 1
 fi
-echo "All packaging checks passed: ${strDeb:-}"
+echo "All packaging checks passed: ${aDebs[*]}"

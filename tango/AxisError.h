@@ -2,15 +2,14 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 // Why the axis turned a request down or could not answer it. A refused request sent
 // nothing that could move or preset the axis. The device hands both texts on as they are.
 class AxisError : public std::runtime_error
 {
 public:
-    AxisError(std::string strReasonCode, const std::string &strText)
-        : std::runtime_error(strText), m_strReason(std::move(strReasonCode))
+    AxisError(const char *pszReasonCode, const std::string &strText)
+        : std::runtime_error(strText), m_strReason(pszReasonCode)
     {
     }
 

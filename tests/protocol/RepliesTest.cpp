@@ -35,14 +35,14 @@ TEST(RepliesTest, StatusByteDecodesInTableOrder)
 
 struct SwitchCase
 {
-    uint8_t iByte;
+    uint8_t iByte = 0;
     Replies::LimitSwitches switches;
 };
 
 // Each switch from its own bit, also where the decoded status names another cause.
 constexpr SwitchCase kSwitchCases[] = {
-    {0x00, {false, false, false}}, {0x40, {true, false, false}}, {0x10, {false, true, false}},
-    {0x08, {false, false, true}},  {0x18, {false, true, true}},  {0x98, {false, true, true}},
+    {0x00, {false, false, false}}, {0x40, {true, false, false}},  {0x10, {false, true, false}},
+    {0x08, {false, false, true}},  {0x18, {false, true, true}},   {0x98, {false, true, true}},
     {0xD0, {true, true, false}},   {0x27, {false, false, false}}, // the bits beside the switches count for none
     {0xFF, {true, true, true}},
 };

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -65,8 +64,7 @@ bool Answers(const std::string &strName)
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string &strDatabase, std::string strProgram)
-    : m_strServer(std::move(strProgram))
+ServerProcess::ServerProcess(const std::string &strDatabase, const char *pszProgram) : m_strServer(pszProgram)
 {
     char aTemplate[] = "/tmp/velk-tango-XXXXXX";
     m_strFolder = mkdtemp(aTemplate);

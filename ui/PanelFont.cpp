@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -78,11 +82,34 @@ bool AllFit(const QWidget *pWindow, const QFont &font, const ExtraTexts &aExtra)
     return true;
 }
 
+// Widths and the line height grow about in proportion to the size, so the metrics at the base
+// size tell where the fit lies; a pass at any other size costs a font engine of its own.
 QFont Fitting(const QWidget *pWindow, const QFont &baseFont, const ExtraTexts &aExtra)
 {
     QFont font = baseFont;
-    qreal size = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 9.0;
-    for (; size > kSmallestPointSize; size -= kStep) {
+    const qreal dBase = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 9.0;
+    font.setPointSizeF(dBase);
+    const QFontMetricsF metrics(font);
+    qreal dScale = 1.0;
+    for (const QWidget *pControl : pWindow->findChildren<QWidget *>()) {
+        const QStringList aTexts = TextsOf(pControl, aExtra);
+        if (aTexts.isEmpty())
+            continue;
+        const QSize room = TextRoom(pControl);
+        if (!qobject_cast<const QGroupBox *>(pControl))
+            dScale = std::min(dScale, room.height() / metrics.height());
+        for (const QString &strText : aTexts) {
+            const qreal dWidth = metrics.horizontalAdvance(strText);
+            if (dWidth > 0)
+                dScale = std::min(dScale, room.width() / dWidth);
+        }
+    }
+    // The step down from the base nearest the estimate. Hinting and whole-pixel line heights
+    // make a smaller size a little wider or narrower than in proportion, so the largest size
+    // that fits may lie a step above; trying it would cost a font engine more.
+    const qreal dEstimate = dBase * std::max<qreal>(dScale, 0.0);
+    qreal size = dBase - std::round((dBase - dEstimate) / kStep) * kStep;
+    for (size = std::max(size, kSmallestPointSize); size > kSmallestPointSize; size -= kStep) {
         font.setPointSizeF(size);
         if (AllFit(pWindow, font, aExtra))
             return font;

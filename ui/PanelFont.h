@@ -8,8 +8,11 @@
 
 class QWidget;
 
-// The layout is fixed in size, so the font is the free part: the largest size, down from
-// the desktop's own, at which every caption and every text a box will show fits its control.
+// The layout is fixed in size, so the font is the free part: down from the desktop's own size
+// in half points, the size at which every caption and every text a box will show fits its
+// control. Each size tried costs a font engine, so Fitting starts at the size that the texts'
+// widths at the desktop's size point to and goes down from there while anything does not fit:
+// the size it picks fits, and the largest that fits is at most one step above it.
 namespace PanelFont {
 
 // Texts a control will show beyond its present one, such as the status box's messages.

@@ -1,3 +1,4 @@
+#include "AfterFirstFrame.h"
 #include "GpibLink.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
@@ -16,7 +17,8 @@
 #include <memory>
 
 // The panel on the simulated bus: board 0, the stage controller at primary address 7 and
-// another device at 8 that can hold SRQ; beside it the simulated stage's own window.
+// another device at 8 that can hold SRQ; beside it the simulated stage's own window, built once
+// the panel has drawn its first frame.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -26,9 +28,14 @@ int main(int argc, char *argv[])
     bus.SetCallLog(false);
     SimController controller(clock);
     SimSrqHolder foreignDevice;
-    SimStageView stageView(controller, foreignDevice);
+    // Off, as the stage window's switch for it starts, already before that window is built.
+    foreignDevice.SetHolding(false);
+    std::unique_ptr<SimStageView> pStageView;
     // Every line the panel sends reaches the view, which starts drawing when a move begins.
-    SimDeviceTap tap(controller, [&stageView](std::string_view) { stageView.Refresh(); });
+    SimDeviceTap tap(controller, [&pStageView](std::string_view) {
+        if (pStageView)
+            pStageView->Refresh();
+    });
     bus.AddBoard(0);
     bus.Attach(0, 7, tap);
     bus.Attach(0, 8, foreignDevice);
@@ -36,9 +43,15 @@ int main(int argc, char *argv[])
         bus, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
         Velk::StandardErrorLines("velkcontrol-sim"));
     VelkControl window(link, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
+    const AfterFirstFrame stageViewAfterPanel(window, [&] {
+        // A panel closed before its first frame was over wants no other window.
+        if (!window.isVisible())
+            return;
+        pStageView = std::make_unique<SimStageView>(controller, foreignDevice);
+        pStageView->Accompany(window);
+        pStageView->show();
+    });
     window.show();
-    stageView.Accompany(window);
-    stageView.show();
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);
     return QApplication::exec();

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 extern char **environ;
@@ -31,7 +33,7 @@ int64_t SteadyNanoseconds()
 }
 
 // This process's environment with the given variables set.
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>> &aSet)
+std::vector<std::string> EnvironmentWith(const ChildEnvironment &aSet)
 {
     std::vector<std::string> aEnvironment;
     for (char **ppVariable = environ; *ppVariable; ++ppVariable) {
@@ -65,22 +67,38 @@ std::string ReadUntilClosed(int iFd, int64_t iDeadlineNs, bool &bTimedOut)
     }
 }
 
+QProcessEnvironment ProcessEnvironment(const ChildEnvironment &aSet)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[strName, strValue] : aSet)
+        environment.insert(QString::fromStdString(strName), QString::fromStdString(strValue));
+    return environment;
+}
+
 } // namespace
 
-std::optional<StartupRun> TimeStartup(const std::string &strProgram, const std::vector<std::string> &aArgs,
-                                      const std::string &strWindowName, const std::string &strPluginDir)
+ChildEnvironment DisplayEnvironment(const std::string &strDisplay)
 {
-    const std::vector<std::string> aEnvironment =
-        EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
-                         {"QT_PLUGIN_PATH", strPluginDir},
-                         {"QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + strWindowName}});
+    if (strDisplay.empty())
+        return {{"QT_QPA_PLATFORM", "offscreen"}};
+    return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", strDisplay}};
+}
+
+std::optional<StartupRun> TimeStartup(const StartupCommand &command, const std::string &strPluginDir,
+                                      const ChildEnvironment &aEnvironment)
+{
+    const std::string &strProgram = command.strProgram;
+    ChildEnvironment aSet = aEnvironment;
+    aSet.emplace_back("QT_PLUGIN_PATH", strPluginDir);
+    aSet.emplace_back("QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + command.strWindowName);
+    const std::vector<std::string> aVariables = EnvironmentWith(aSet);
     std::vector<char *> aEnvp;
-    aEnvp.reserve(aEnvironment.size() + 1);
-    for (const std::string &strVariable : aEnvironment)
+    aEnvp.reserve(aVariables.size() + 1);
+    for (const std::string &strVariable : aVariables)
         aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
     aEnvp.push_back(nullptr);
     std::vector<char *> aArgv = {const_cast<char *>(strProgram.c_str())};
-    for (const std::string &strArg : aArgs)
+    for (const std::string &strArg : command.aArgs)
         aArgv.push_back(const_cast<char *>(strArg.c_str()));
     aArgv.push_back(nullptr);
 
@@ -123,24 +141,27 @@ std::optional<StartupRun> TimeStartup(const std::string &strProgram, const std::
     return std::nullopt;
 }
 
-RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions)
+RefreshTimes TimeRefreshes(const std::string &strProgram, int iRepetitions, const ChildEnvironment &aEnvironment)
 {
     QProcess process;
+    process.setProcessEnvironment(ProcessEnvironment(aEnvironment));
     process.start(QString::fromStdString(strProgram),
                   {QStringLiteral("--benchmark_format=json"), QStringLiteral("--benchmark_min_time=0.3"),
                    QStringLiteral("--benchmark_repetitions=%1").arg(iRepetitions)});
     process.waitForFinished(-1);
     RefreshTimes times;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return times;
     const QJsonArray aRuns =
         QJsonDocument::fromJson(process.readAllStandardOutput())[QLatin1String("benchmarks")].toArray();
     for (const auto &run : aRuns) {
         if (run[QLatin1String("run_type")].toString() != QLatin1String("iteration"))
             continue;
-        const double dNs = run[QLatin1String("real_time")].toDouble();
+        const double dNs = run[QLatin1String("cpu_time")].toDouble();
         const QString strName = run[QLatin1String("run_name")].toString();
-        if (strName == QLatin1String("BM_RefreshDisplay"))
+        if (strName.startsWith(QLatin1String("BM_PanelTick")))
             times.aPanelNs.push_back(dNs);
-        else if (strName == QLatin1String("BM_FourCalls"))
+        else if (strName.startsWith(QLatin1String("BM_LineEditTick")))
             times.aFloorNs.push_back(dNs);
     }
     return times;
@@ -154,9 +175,10 @@ std::optional<double> CountInstructions(const std::string &strProgram, const std
         return std::nullopt;
     const QString strOut = dir.filePath(QStringLiteral("callgrind.out"));
     QProcess process;
+    process.setProcessEnvironment(ProcessEnvironment(DisplayEnvironment("")));
     process.start(strValgrind,
                   {QStringLiteral("--tool=callgrind"), QStringLiteral("--collect-atstart=no"),
-                   QStringLiteral("--toggle-collect=velk_bench_%1_refreshes").arg(QString::fromStdString(strWhich)),
+                   QStringLiteral("--toggle-collect=velk_bench_%1_ticks").arg(QString::fromStdString(strWhich)),
                    QStringLiteral("--callgrind-out-file=") + strOut, QString::fromStdString(strProgram),
                    QStringLiteral("--instructions"), QString::fromStdString(strWhich), QString::number(iCount)});
     process.waitForFinished(-1);
@@ -186,4 +208,31 @@ TangoReadTimes TimeTangoReads(const std::string &strProgram, const std::string &
         times.aFloorUs.push_back(dFloor);
     }
     return times;
+}
+
+std::vector<double> NumbersFromChildren(const std::string &strProgram,
+                                        const std::vector<std::vector<std::string>> &aArgLists)
+{
+    std::vector<std::unique_ptr<QProcess>> aProcesses;
+    for (const std::vector<std::string> &aArgs : aArgLists) {
+        QStringList aArguments;
+        for (const std::string &strArg : aArgs)
+            aArguments << QString::fromStdString(strArg);
+        aProcesses.push_back(std::make_unique<QProcess>());
+        aProcesses.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        aProcesses.back()->start(QString::fromStdString(strProgram), aArguments);
+    }
+    std::vector<double> aNumbers;
+    for (const std::unique_ptr<QProcess> &pProcess : aProcesses) {
+        pProcess->waitForFinished(-1);
+        if (pProcess->exitStatus() != QProcess::NormalExit || pProcess->exitCode() != 0)
+            continue;
+        for (const QByteArray &line : pProcess->readAllStandardOutput().split('\n')) {
+            bool bNumber = false;
+            const double dValue = line.trimmed().toDouble(&bNumber);
+            if (bNumber)
+                aNumbers.push_back(dValue);
+        }
+    }
+    return aNumbers;
 }

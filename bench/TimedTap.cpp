@@ -5,6 +5,8 @@
 TimedTap::TimedTap(SimDevice &device, const Clock &clock)
     : m_tapClock(clock), m_tap(device, [this](std::string_view strBytes) {
           m_aArrivals.push_back({m_tapClock.NowMicroseconds(), std::string(strBytes)});
+          if (m_fnArrival)
+              m_fnArrival(strBytes);
       })
 {
 }
@@ -27,4 +29,9 @@ std::vector<int64_t> TimedTap::TimesOf(std::string_view strPrefix) const
 void TimedTap::Clear()
 {
     m_aArrivals.clear();
+}
+
+void TimedTap::OnArrival(std::function<void(std::string_view strBytes)> fnArrived)
+{
+    m_fnArrival = std::move(fnArrived);
 }

@@ -3,6 +3,7 @@
 #include "SimDeviceTap.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     // Microseconds on the clock at which batches starting with strPrefix arrived, oldest first.
     std::vector<int64_t> TimesOf(std::string_view strPrefix) const;
     void Clear();
+    // Called with each batch as it arrives, inside the library call that carries it.
+    void OnArrival(std::function<void(std::string_view strBytes)> fnArrived);
 
 private:
     struct Arrival
@@ -33,5 +36,6 @@ private:
 
     const Clock &m_tapClock;
     std::vector<Arrival> m_aArrivals;
+    std::function<void(std::string_view)> m_fnArrival;
     SimDeviceTap m_tap;
 };

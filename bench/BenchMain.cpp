@@ -2,6 +2,7 @@
 #include "ChildRuns.h"
 #include "PanelBench.h"
 #include "Stats.h"
+#include "VirtualDisplay.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -20,6 +21,8 @@
 // with --record FILE writes it there too.
 //
 //   velk_bench [--record FILE] [--rounds N]
+//   velk_bench --silent-drives N --seed S    prints the release latencies of N drives against a
+//                                            silent controller, one a line, for the main run
 
 namespace {
 
@@ -28,9 +31,18 @@ constexpr int kDriveMs = 10'000;
 constexpr int kSrqMoves = 200;
 constexpr int kIdleMs = 3'000;
 constexpr int kRefreshRepetitions = 7;
-constexpr int kCountedRefreshes = 2000;
+constexpr int kCountedTicks = 500;
 constexpr double kPeriodMs = 50.0;
 constexpr int kTangoRepetitions = 7;
+// A call of an instrument that answers: the drives whose release is timed, and the cadence.
+constexpr int64_t kNormalCallUs = 2'000;
+constexpr int kNormalDrives = 200;
+constexpr int kPlainReleases = 200;
+// Each drive against a silent controller waits out read time-outs, asleep: the children that
+// make them run side by side.
+constexpr int kSilentChildren = 10;
+constexpr int kSilentDrivesEach = 10;
+constexpr int kWaitMoveMs = 2'000;
 
 void Progress(const std::string &strText)
 {
@@ -60,48 +72,122 @@ std::vector<double> DistancesFromPeriod(const std::vector<double> &aIntervalsMs)
     return aDistances;
 }
 
-void AddStartupRows(std::vector<BenchRow> &aRows)
+// Where the rows of each platform come from: offscreen, and the benchmark's own X server.
+struct Platform
 {
-    Progress("start-up: velkcontrol-sim, the bare window and the window with a label, " + std::to_string(kStartupRuns)
-             + " runs each");
+    std::string strName;
+    std::string strDisplay;
+};
+
+std::vector<Platform> Platforms(const VirtualDisplay &display)
+{
+    std::vector<Platform> aPlatforms = {{"offscreen", ""}};
+    if (display.Name().empty())
+        Progress("no X server could be started (Xvfb): the rows under X are left out");
+    else
+        aPlatforms.push_back({"Xvfb", display.Name()});
+    return aPlatforms;
+}
+
+void AddStartupRows(std::vector<BenchRow> &aRows, const std::vector<Platform> &aPlatforms)
+{
     struct Program
     {
-        const char *strPath;
-        std::vector<std::string> aArgs;
-        const char *strWindow;
+        const char *strName;
+        StartupCommand command;
         std::vector<double> aMs;
         std::vector<double> aMiB;
     };
-    std::array<Program, 3> aPrograms = {{{VELK_BENCH_SIM, {}, "VelkControl", {}, {}},
-                                         {VELK_BENCH_BARE, {}, "BareWindow", {}, {}},
-                                         {VELK_BENCH_BARE, {"--label"}, "BareWindow", {}, {}}}};
-    // The first round only warms the page and font caches.
-    for (int i = 0; i <= kStartupRuns; ++i) {
-        for (Program &program : aPrograms) {
-            const auto run = TimeStartup(program.strPath, program.aArgs, program.strWindow, VELK_BENCH_PLUGINS);
-            if (i > 0 && run) {
-                program.aMs.push_back(run->dFirstFrameMs);
-                program.aMiB.push_back(run->dPeakMiB);
+    for (const Platform &platform : aPlatforms) {
+        Progress("start-up, " + platform.strName + ": velkcontrol, velkcontrol-sim, the window with a label and the "
+                 + "empty window, " + std::to_string(kStartupRuns) + " runs each");
+        std::array<Program, 4> aPrograms = {{{"velkcontrol", {VELK_BENCH_PROGRAM, {}, "VelkControl"}, {}, {}},
+                                             {"velkcontrol-sim", {VELK_BENCH_SIM, {}, "VelkControl"}, {}, {}},
+                                             {"label", {VELK_BENCH_BARE, {"--label"}, "BareWindow"}, {}, {}},
+                                             {"empty", {VELK_BENCH_BARE, {}, "BareWindow"}, {}, {}}}};
+        ChildEnvironment aEnvironment = DisplayEnvironment(platform.strDisplay);
+        aEnvironment.emplace_back("LD_LIBRARY_PATH", VELK_BENCH_STANDIN);
+        // The first round only warms the page and font caches.
+        for (int i = 0; i <= kStartupRuns; ++i) {
+            for (Program &program : aPrograms) {
+                const auto run = TimeStartup(program.command, VELK_BENCH_PLUGINS, aEnvironment);
+                if (i > 0 && run) {
+                    program.aMs.push_back(run->dFirstFrameMs);
+                    program.aMiB.push_back(run->dPeakMiB);
+                }
             }
         }
+        const Program &label = aPrograms[2];
+        const Program &empty = aPrograms[3];
+        for (const Program &program : {aPrograms[0], aPrograms[1]})
+            aRows.push_back(
+                Row(std::string("Start-up to the end of the first frame, ") + program.strName + ", " + platform.strName,
+                    "ms", program.aMs, label.aMs, RatioAtMost(1.15)));
+        for (const Program &program : {aPrograms[0], aPrograms[1]})
+            aRows.push_back(Row(std::string("Peak resident memory at the first frame, ") + program.strName + ", "
+                                    + platform.strName,
+                                "MiB", program.aMiB, label.aMiB, RatioAtMost(1.10)));
+        aRows.push_back(
+            Row("The empty window's start-up, for comparison, " + platform.strName, "ms", empty.aMs, label.aMs));
+        aRows.push_back(
+            Row("The empty window's peak memory, for comparison, " + platform.strName, "MiB", empty.aMiB, label.aMiB));
     }
-    const auto &[panel, bare, label] = aPrograms;
-    aRows.push_back(Row("Start-up to the end of the first frame", "ms", panel.aMs, bare.aMs, RatioAtMost(1.15)));
-    aRows.push_back(Row("Peak resident memory of those runs", "MiB", panel.aMiB, bare.aMiB, RatioAtMost(1.15)));
-    aRows.push_back(Row("Start-up, against the floor with one label", "ms", panel.aMs, label.aMs));
-    aRows.push_back(Row("Peak memory, against the floor with one label", "MiB", panel.aMiB, label.aMiB));
 }
 
-void AddRefreshRows(std::vector<BenchRow> &aRows)
+void AddReleaseRows(std::vector<BenchRow> &aRows, const std::string &strSelf)
 {
-    Progress("refresh: RefreshDisplay and the four library calls, Google Benchmark");
-    const RefreshTimes times = TimeRefreshes(VELK_BENCH_REFRESH, kRefreshRepetitions);
-    aRows.push_back(Row("Refresh: time of one", "µs", Scaled(times.aPanelNs, 1e-3), Scaled(times.aFloorNs, 1e-3),
-                        RatioAtMost(2.0)));
-    Progress("refresh: instructions under callgrind");
-    aRows.push_back(Row("Refresh: instructions of one (callgrind)", "instr.",
-                        Optional(CountInstructions(VELK_BENCH_REFRESH, "panel", kCountedRefreshes)),
-                        Optional(CountInstructions(VELK_BENCH_REFRESH, "floor", kCountedRefreshes)), RatioAtMost(2.0)));
+    Progress("release to stop line: " + std::to_string(kNormalDrives) + " drives, 2 ms per call, and "
+             + std::to_string(kPlainReleases) + " releases to a plain handler");
+    const std::vector<double> aNormal = PanelReleaseLatencies(kNormalCallUs, kNormalDrives, false, 1);
+    const std::vector<double> aPlain = FloorReleaseLatencies(kPlainReleases);
+    Progress("release to stop line, reads timing out: " + std::to_string(kSilentChildren) + " processes of "
+             + std::to_string(kSilentDrivesEach) + " drives");
+    std::vector<std::vector<std::string>> aArgLists;
+    aArgLists.reserve(kSilentChildren);
+    for (int i = 0; i < kSilentChildren; ++i)
+        aArgLists.push_back({"--silent-drives", std::to_string(kSilentDrivesEach), "--seed", std::to_string(100 + i)});
+    const std::vector<double> aSilent = NumbersFromChildren(strSelf, aArgLists);
+    const double dPlain50 = Percentile(aPlain, 0.50);
+    const double dPlain99 = Percentile(aPlain, 0.99);
+    aRows.push_back(Row("Release to stop line, 2 ms per call, " + std::to_string(aNormal.size()) + " drives: p50", "ms",
+                        {Percentile(aNormal, 0.50)}, {dPlain50}));
+    aRows.push_back(
+        Row("Release to stop line, 2 ms per call: p99", "ms", {Percentile(aNormal, 0.99)}, {dPlain99}, AtMost(10.0)));
+    aRows.push_back(
+        Row("Release to stop line, every read timing out, " + std::to_string(aSilent.size()) + " drives: p50", "ms",
+            {Percentile(aSilent, 0.50)}, {dPlain50}));
+    aRows.push_back(Row("Release to stop line, every read timing out: p99", "ms", {Percentile(aSilent, 0.99)},
+                        {dPlain99}, AtMost(1300.0)));
+}
+
+void AddRefreshRows(std::vector<BenchRow> &aRows, const std::vector<Platform> &aPlatforms)
+{
+    for (const Platform &platform : aPlatforms) {
+        Progress("refresh of a moving stage, " + platform.strName + ": a tick and one line edit, Google Benchmark");
+        const RefreshTimes times =
+            TimeRefreshes(VELK_BENCH_REFRESH, kRefreshRepetitions, DisplayEnvironment(platform.strDisplay));
+        aRows.push_back(Row("Refresh of a moving stage, paint included, " + platform.strName + ": CPU per tick", "µs",
+                            Scaled(times.aPanelNs, 1e-3), Scaled(times.aFloorNs, 1e-3), RatioAtMost(1.15)));
+    }
+    Progress("refresh of a moving stage: instructions under callgrind");
+    aRows.push_back(Row("Refresh of a moving stage, paint included, offscreen: instructions per tick (callgrind)",
+                        "instr.", Optional(CountInstructions(VELK_BENCH_REFRESH, "panel", kCountedTicks)),
+                        Optional(CountInstructions(VELK_BENCH_REFRESH, "floor", kCountedTicks)), RatioAtMost(1.15)));
+}
+
+void AddWaitRows(std::vector<BenchRow> &aRows, int iRounds)
+{
+    Progress("move wait: " + std::to_string(iRounds) + " step moves of 2 s, and the plain loop's");
+    std::array<std::vector<double>, 2> aCpu, aCalls;
+    for (int i = 0; i < iRounds; ++i) {
+        const std::array<WaitLoad, 2> aRuns = {PanelWaitLoad(kWaitMoveMs), FloorWaitLoad(kWaitMoveMs)};
+        for (size_t k = 0; k < aRuns.size(); ++k) {
+            aCpu[k].push_back(aRuns[k].dCpuPercent);
+            aCalls[k].push_back(aRuns[k].dCallsPerSecond);
+        }
+    }
+    aRows.push_back(Row("Move wait: CPU", "% of a core", aCpu[0], aCpu[1]));
+    aRows.push_back(Row("Move wait: library calls", "per s", aCalls[0], aCalls[1]));
 }
 
 void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
@@ -109,16 +195,17 @@ void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
     Progress("tick cadence, 2 ms per call: " + std::to_string(iRounds) + " drives of 10 s, and the floor's");
     std::array<std::vector<double>, 2> aP50, aP99; // panel, floor
     for (int i = 0; i < iRounds; ++i) {
-        const std::array<CadenceRun, 2> aRuns = {PanelCadence(2'000, kDriveMs, false),
-                                                 FloorCadence(2'000, kDriveMs, false)};
+        const std::array<CadenceRun, 2> aRuns = {PanelCadence(kNormalCallUs, kDriveMs, false),
+                                                 FloorCadence(kNormalCallUs, kDriveMs, false)};
         for (size_t k = 0; k < aRuns.size(); ++k) {
             aP50[k].push_back(Percentile(DistancesFromPeriod(aRuns[k].aIntervalsMs), 0.50));
             aP99[k].push_back(Percentile(DistancesFromPeriod(aRuns[k].aIntervalsMs), 0.99));
         }
     }
     aRows.push_back(Row("Cadence, 2 ms per call: p50 distance of intervals from 50 ms", "ms", aP50[0], aP50[1]));
+    // The machine's load moves the absolute figure; the bare timer in the same run carries it too.
     aRows.push_back(
-        Row("Cadence, 2 ms per call: p99 distance of intervals from 50 ms", "ms", aP99[0], aP99[1], AtMost(1.0)));
+        Row("Cadence, 2 ms per call: p99 distance of intervals from 50 ms", "ms", aP99[0], aP99[1], RatioAtMost(1.5)));
 
     Progress("tick cadence, 30 ms per call: " + std::to_string(iRounds) + " drives of 10 s, and the floor's");
     std::array<std::vector<double>, 2> aInterval, aGap, aMissed, aAfter;
@@ -136,8 +223,8 @@ void AddCadenceRows(std::vector<BenchRow> &aRows, int iRounds)
     aRows.push_back(Row("Cadence, 30 ms per call: longest wait of a posted event", "ms", aGap[0], aGap[1]));
     aRows.push_back(Row("Cadence, 30 ms per call: tick intervals with no posted event handled", "count", aMissed[0],
                         aMissed[1], AtMost(0.0)));
-    aRows.push_back(
-        Row("Cadence, 30 ms per call: ticks after STOP (pile-up)", "count", aAfter[0], aAfter[1], AtMost(0.0)));
+    aRows.push_back(Row("Cadence, 30 ms per call: ticks after a refresh saw the stage standing (pile-up)", "count",
+                        aAfter[0], aAfter[1], AtMost(0.0)));
 }
 
 void AddSrqRows(std::vector<BenchRow> &aRows, int iRounds)
@@ -202,19 +289,38 @@ std::string MachineText()
 }
 
 const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio is panel median / floor median.
-- Start-up: velkcontrol-sim against a bare Qt Widgets program showing one empty window of the panel's
-  size, flags, place and title, all on the offscreen platform; the second floor adds one label to that
-  window. A Qt generic plugin, loaded into each program alike, takes the time from just before the
-  program is spawned to the end of the main window's first frame (from its first paint event to the
-  first event that is not a paint of it or its children), and the peak resident memory (VmHWM) then;
-  then the program quits.
-- Refresh: a tick of the panel's refresh timer (RefreshDisplay) against ibwrt "%A1", ibrd 5,
-  ibwrt "?A1", ibrd 256 made directly on the simulated bus; both on the tests' test clock, no latency.
+- Start-up: velkcontrol, on a stand-in GPIB library that serves board 0 and the controller at address 7
+  from the simulated bus, and velkcontrol-sim, against a bare Qt Widgets program showing one window of
+  the panel's size, flags, place and title with one label, the panel's first caption where the panel
+  has it; the empty window without it is shown for comparison. On the offscreen platform and under an
+  X server of the benchmark's own (Xvfb, no window manager). A Qt generic plugin, loaded into each
+  program alike, takes the time from just before the program is spawned to the end of the main window's
+  first frame (from its first paint event to the first event that is not a paint of it or its
+  children), and the peak resident memory (VmHWM) then; then the program quits.
+- Release to stop line: continuous drives on the wall clock, each library call taking 2 ms, the
+  release posted from another thread at a moment spread evenly over two refresh periods from the first
+  tick, as the window system posts it, the pointer's state let go at the same moment. Measured to the
+  arrival of the stop line at the controller. With every read timing out (the controller silent from
+  the press on, read time-out 1 s) the releases spread over one silent refresh; those drives run in 10
+  processes side by side, since each waits out time-outs asleep. The floor is a release posted the same
+  way to a plain window, while its event loop idles, until an event filter sees it.
+- Refresh of a moving stage: one tick of the refresh timer during a continuous drive, on a clock that
+  moves 50 ms a tick so the position box changes every tick, with the event processing that paints it;
+  against a window with one line edit shaped like the position box whose text changes once a tick.
+  CPU time of the process, Google Benchmark; instructions under callgrind. While a move button is
+  held the panel asks the window system at every tick which buttons are down, so that a release
+  another window took still stops the stage: under X a round trip to the server, which the floor
+  does not make.
+- Move wait: a step move of 2 s awaited with no call latency: CPU time over wall time, library calls
+  per second. The floor is a plain loop of event processing, SRQ test and poll. The wait's loop
+  passes again at once, with no pause, so it takes a core while a move lasts: reported, no goal.
 - Cadence: a 10 s continuous drive on the wall clock, each library call taking 2 ms (then 30 ms).
   A refresh is timed when its tick's timer event arrives. The floor is a plain 50 ms precise Qt
-  timer making the four calls. At 30 ms an event that posts itself again each time it is handled
+  timer making the four calls; the machine's load moves both p99 figures, so the goal is on their
+  ratio in the same run. At 30 ms an event that posts itself again each time it is handled
   shows how long a posted event (input, a paint) waits, and whether one is handled between any
-  two refreshes.
+  two refreshes. After the release the panel refreshes until the stage stands; a tick after that
+  refresh piled up.
 - SRQ: 200 step moves of 10 pulses at 1000 pps with no ramp, which end 10 ms after the controller
   takes the line; from that end to the enabling of btnSetPosition, the last control that
   ControlEnable(True) enables. The floor is a plain loop of event processing, SRQ test and poll.
@@ -222,6 +328,7 @@ const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio 
 - Tango: a DeviceProxy on loopback reading Position from the device (source DEV), 2000 reads a
   repetition, against velkcontrol-tango on the simulated controller (a position query and its reply
   on the simulated bus behind each read) and against a server whose one attribute returns a number.
+- Every bus logs no calls.
 )";
 
 } // namespace
@@ -232,20 +339,37 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     std::string strRecord;
     int iRounds = 3;
+    int iSilentDrives = 0;
+    uint32_t iSeed = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string strOption = argv[i];
         if (strOption == "--record")
             strRecord = argv[i + 1];
         else if (strOption == "--rounds")
             iRounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (strOption == "--silent-drives")
+            iSilentDrives = std::atoi(argv[i + 1]);
+        else if (strOption == "--seed")
+            iSeed = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     }
+    // One of the processes that time releases against a silent controller.
+    if (iSilentDrives > 0) {
+        for (double dMs : PanelReleaseLatencies(kNormalCallUs, iSilentDrives, true, iSeed))
+            std::printf("%.3f\n", dMs);
+        return 0;
+    }
+
     const std::string strHeader = "VelkControl benchmarks, "
                                   + QDateTime::currentDateTime().toString(Qt::ISODate).toStdString() + ", Qt "
                                   + qVersion() + ", " + std::to_string(iRounds) + " rounds: " + MachineText() + ".\n";
+    const VirtualDisplay display;
+    const std::vector<Platform> aPlatforms = Platforms(display);
 
     std::vector<BenchRow> aRows;
-    AddStartupRows(aRows);
-    AddRefreshRows(aRows);
+    AddStartupRows(aRows, aPlatforms);
+    AddReleaseRows(aRows, QCoreApplication::applicationFilePath().toStdString());
+    AddRefreshRows(aRows, aPlatforms);
+    AddWaitRows(aRows, iRounds);
     AddCadenceRows(aRows, iRounds);
     AddSrqRows(aRows, iRounds);
     AddIdleRows(aRows, iRounds);

@@ -2,6 +2,7 @@
 
 #include "BenchPanel.h"
 #include "CommandLines.h"
+#include "CountedLibrary.h"
 #include "EventWatch.h"
 #include "FloorBus.h"
 #include "PanelTimer.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -19,12 +21,27 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
 
 namespace {
 
 constexpr int kSettleMs = 300; // first paints and start-up are over before anything is measured
 constexpr int kRefreshPeriodMs = 50;
 constexpr int kAfterStopMs = 500;
+constexpr int kStandingLimitMs = 5'000;
+// A hold ends at a random moment of the refresh cycle: from the first tick, one period after
+// the press, over two periods; a silent controller's refresh lasts a read time-out, so its
+// holds spread over one of those.
+constexpr int kHoldFromMs = 50;
+constexpr int kHoldSpanMs = 100;
+constexpr int kSilentHoldSpanMs = 1'050;
+// Beyond any stop the panel could still be waiting for.
+constexpr int kReleaseLimitMs = 5'000;
 // A step of 10 pulses at 1000 pps with no ramp: it ends 10 ms after the controller took the line.
 constexpr const char *kStepPulses = "10";
 constexpr const char *kStepSpeed = "1000";
@@ -36,6 +53,15 @@ void RunEventsFor(int iMs)
     QEventLoop loop;
     QTimer::singleShot(iMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs events until fnDone holds, looking every millisecond, for at most iLimitMs.
+void RunEventsUntil(const std::function<bool()> &fnDone, int iLimitMs)
+{
+    const WallClock clock;
+    const int64_t iEndUs = clock.NowMicroseconds() + iLimitMs * 1000LL;
+    while (!fnDone() && clock.NowMicroseconds() < iEndUs)
+        RunEventsFor(1);
 }
 
 int64_t CpuMicroseconds()
@@ -101,15 +127,23 @@ struct TickTimes
     EventWatch watch;
 };
 
-// The ticks before iReleaseUs belong to the drive; any after it piled up past the stop.
-CadenceRun Analyse(const TickTimes &ticks, int64_t iReleaseUs, const EventProbe &probe)
+// When a drive's release came, and when a refresh first found the stage standing after it.
+struct DriveEnd
+{
+    int64_t iReleaseUs = 0;
+    int64_t iStandingUs = 0;
+};
+
+// The ticks before the release belong to the drive; any after the stage was seen standing
+// piled up past the end of the refreshing.
+CadenceRun Analyse(const TickTimes &ticks, const DriveEnd &end, const EventProbe &probe)
 {
     CadenceRun run;
     size_t nDrive = 0;
     for (int64_t iTime : ticks.aTimesUs) {
-        if (iTime < iReleaseUs)
+        if (iTime < end.iReleaseUs)
             ++nDrive;
-        else
+        else if (iTime > end.iStandingUs)
             ++run.iTicksAfterStop;
     }
     for (size_t i = 1; i < nDrive; ++i) {
@@ -119,6 +153,56 @@ CadenceRun Analyse(const TickTimes &ticks, int64_t iReleaseUs, const EventProbe 
     }
     run.dLongestEventGapMs = static_cast<double>(probe.iLongestWaitUs) / 1000.0;
     return run;
+}
+
+// Plays the operator's hand from a thread of its own, as the window system does, so that the
+// release may come while the panel is busy: at iAtUs on the wall clock the button goes up in
+// the window system's account (pHeld, when given) and a release is posted to pReceiver.
+struct LetGo
+{
+    LetGo(QWidget *pReceiver, std::atomic<Qt::MouseButtons> *pHeld, int64_t iAtUs)
+        : pEvent(std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, QPointF(pReceiver->rect().center()),
+                                               QPointF(pReceiver->mapToGlobal(pReceiver->rect().center())),
+                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier)),
+          thread([this, pReceiver, pHeld, iAtUs] {
+              std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(iAtUs)));
+              iReleasedUs = WallClock().NowMicroseconds();
+              if (pHeld)
+                  *pHeld = Qt::NoButton;
+              QCoreApplication::postEvent(pReceiver, pEvent.release());
+          })
+    {
+    }
+
+    // When the release was posted, once it has been.
+    int64_t ReleasedUs()
+    {
+        if (thread.joinable())
+            thread.join();
+        return iReleasedUs;
+    }
+
+    std::unique_ptr<QMouseEvent> pEvent;
+    std::atomic<int64_t> iReleasedUs{0};
+    std::thread thread;
+};
+
+// The wait's bus work with nothing of the panel: events, the board's SRQ test, and a serial
+// poll while SRQ is up, until the poll shows the end of the move.
+void PlainWait(GpibLibrary &gpib, int16_t iDevice)
+{
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const int16_t iSrq = SrqTest(gpib, 0);
+        if (gpib.ibsta() & Gpib::ERR)
+            return;
+        if (iSrq == 0)
+            continue;
+        char cPoll = 0;
+        gpib.ibrsp(iDevice, &cPoll);
+        if (static_cast<uint8_t>(cPoll) & kRqsBit)
+            return;
+    }
 }
 
 QWidget *MakeBareWindow()
@@ -164,15 +248,25 @@ CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     auto *pPlus = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
     EventProbe probe(panel.clock, bProbe);
     const TickTimes ticks(panel.clock, probe);
+    auto *pStatus = panel.Find<QLineEdit>(QStringLiteral("txtStatus"));
+    int64_t iReleaseUs = INT64_MAX;
+    int64_t iStandingUs = INT64_MAX;
+    QObject::connect(pStatus, &QLineEdit::textChanged, pStatus, [&](const QString &strText) {
+        if (panel.clock.NowMicroseconds() >= iReleaseUs && iStandingUs == INT64_MAX
+            && strText != QStringLiteral("In operation"))
+            iStandingUs = panel.clock.NowMicroseconds();
+    });
     panel.heldButtons = Qt::LeftButton;
     QTest::mousePress(pPlus, Qt::LeftButton);
     RunEventsFor(iDriveMs);
     probe.bRunning = false;
-    const int64_t iReleaseUs = panel.clock.NowMicroseconds();
+    iReleaseUs = panel.clock.NowMicroseconds();
     panel.heldButtons = Qt::NoButton;
     QTest::mouseRelease(pPlus, Qt::LeftButton);
+    RunEventsUntil([&panel] { return !panel.Timer().IsActive(); }, kStandingLimitMs);
     RunEventsFor(kAfterStopMs);
-    return Analyse(ticks, iReleaseUs, probe);
+    // Never seen standing: every tick after the release counts.
+    return Analyse(ticks, {iReleaseUs, iStandingUs == INT64_MAX ? iReleaseUs : iStandingUs}, probe);
 }
 
 CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
@@ -193,7 +287,110 @@ CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
     timer.stop();
     floor.FourCalls();
     RunEventsFor(kAfterStopMs);
-    return Analyse(ticks, iReleaseUs, probe);
+    return Analyse(ticks, {iReleaseUs, iReleaseUs}, probe);
+}
+
+std::vector<double> PanelReleaseLatencies(int64_t iCallLatencyUs, int iDrives, bool bSilent, uint32_t iSeed)
+{
+    BenchPanel panel(iCallLatencyUs);
+    // No ramp: the stage stands at the stop line, so the next drive can start at once.
+    panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
+    RunEventsFor(kSettleMs);
+    std::mt19937 random(iSeed);
+    std::uniform_int_distribution<int64_t> holdUs(kHoldFromMs * 1000LL,
+                                                  (kHoldFromMs + (bSilent ? kSilentHoldSpanMs : kHoldSpanMs)) * 1000LL);
+    std::vector<double> aLatencies;
+    for (int i = 0; i < iDrives; ++i) {
+        // Back and forth, so the stage stays far from its limits.
+        QPushButton *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(i % 2));
+        panel.heldButtons = Qt::LeftButton;
+        QTest::mousePress(pMove, Qt::LeftButton);
+        const int64_t iPressUs = panel.clock.NowMicroseconds();
+        panel.controller.SetSilent(bSilent);
+        QEventLoop loop;
+        int64_t iStopUs = -1;
+        panel.tap.OnArrival([&](std::string_view strBytes) {
+            if (iStopUs < 0 && strBytes.starts_with(CommandLines::Stop())) {
+                iStopUs = panel.clock.NowMicroseconds();
+                // Answering again, the controller spares the next drive a time-out of its own.
+                panel.controller.SetSilent(false);
+                loop.quit();
+            }
+        });
+        LetGo letGo(pMove, &panel.heldButtons, iPressUs + holdUs(random));
+        QTimer::singleShot(kReleaseLimitMs + kSilentHoldSpanMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int64_t iReleasedUs = letGo.ReleasedUs();
+        panel.tap.OnArrival(nullptr);
+        panel.controller.SetSilent(false);
+        // A stop that never came counts as the longest wait there is.
+        aLatencies.push_back(iStopUs < 0 ? kReleaseLimitMs : static_cast<double>(iStopUs - iReleasedUs) / 1000.0);
+        RunEventsUntil(
+            [&panel] { return !panel.Timer().IsActive() && panel.controller.Axis(1).eState == AxisState::Stopped; },
+            kStandingLimitMs);
+    }
+    return aLatencies;
+}
+
+std::vector<double> FloorReleaseLatencies(int iReleases)
+{
+    const std::unique_ptr<QWidget> pWindow(MakeBareWindow());
+    RunEventsFor(kSettleMs);
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int64_t> pauseUs(1'000, 20'000);
+    std::vector<double> aLatencies;
+    for (int i = 0; i < iReleases; ++i) {
+        QEventLoop loop;
+        int64_t iSeenUs = -1;
+        const EventWatch watch(pWindow.get(), QEvent::MouseButtonRelease, [&](QObject *) {
+            iSeenUs = WallClock().NowMicroseconds();
+            loop.quit();
+        });
+        LetGo letGo(pWindow.get(), nullptr, WallClock().NowMicroseconds() + pauseUs(random));
+        QTimer::singleShot(kReleaseLimitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int64_t iReleasedUs = letGo.ReleasedUs();
+        aLatencies.push_back(iSeenUs < 0 ? kReleaseLimitMs : static_cast<double>(iSeenUs - iReleasedUs) / 1000.0);
+    }
+    return aLatencies;
+}
+
+WaitLoad PanelWaitLoad(int iMoveMs)
+{
+    BenchPanel panel(0);
+    panel.Find<QRadioButton>(QStringLiteral("optMoveStyle(1)"))->click();
+    panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
+    panel.Find<QLineEdit>(QStringLiteral("txtSpeed"))->setText(QString::fromLatin1(kStepSpeed));
+    // At 1000 pps a pulse takes a millisecond.
+    panel.Find<QLineEdit>(QStringLiteral("txtStep"))->setText(QString::number(iMoveMs));
+    RunEventsFor(kSettleMs);
+    auto *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
+    QTest::mousePress(pMove, Qt::LeftButton);
+    const int64_t iCalls = panel.gpib.Calls();
+    const int64_t iCpuUs = CpuMicroseconds();
+    const int64_t iStartUs = panel.clock.NowMicroseconds();
+    // The release starts the move and returns when the wait has seen its end.
+    QTest::mouseRelease(pMove, Qt::LeftButton);
+    const double dSeconds = static_cast<double>(panel.clock.NowMicroseconds() - iStartUs) / 1e6;
+    return {static_cast<double>(CpuMicroseconds() - iCpuUs) / 1e4 / dSeconds,
+            static_cast<double>(panel.gpib.Calls() - iCalls) / dSeconds};
+}
+
+WaitLoad FloorWaitLoad(int iMoveMs)
+{
+    WallClock clock;
+    SimController controller(clock);
+    FloorBus floor(clock, controller, 0);
+    CountedLibrary gpib(floor.bus);
+    RunEventsFor(kSettleMs);
+    const int64_t iCpuUs = CpuMicroseconds();
+    const int64_t iStartUs = clock.NowMicroseconds();
+    floor.Link().GpibSend(
+        CommandLines::StepDrive("A1", "100", "0", kStepSpeed, std::to_string(iMoveMs), CommandLines::DirectionCode(0)));
+    PlainWait(gpib, floor.Device());
+    const double dSeconds = static_cast<double>(clock.NowMicroseconds() - iStartUs) / 1e6;
+    return {static_cast<double>(CpuMicroseconds() - iCpuUs) / 1e4 / dSeconds,
+            static_cast<double>(gpib.Calls()) / dSeconds};
 }
 
 std::vector<double> PanelSrqLatencies(int iMoves)
@@ -218,8 +415,6 @@ std::vector<double> PanelSrqLatencies(int iMoves)
         QPushButton *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(i % 2));
         QTest::mousePress(pMove, Qt::LeftButton);
         QTest::mouseRelease(pMove, Qt::LeftButton);
-        // The bus logs every call, and the wait makes many; the floor clears its log alike.
-        panel.bus.ClearCalls();
     }
     const std::vector<int64_t> aStartsUs = panel.tap.TimesOf("A1L");
     std::vector<double> aLatencies;
@@ -240,20 +435,8 @@ std::vector<double> FloorSrqLatencies(int iMoves)
         floor.Link().GpibSend(
             CommandLines::StepDrive("A1", "100", "0", kStepSpeed, kStepPulses, CommandLines::DirectionCode(i % 2)));
         const int64_t iEndUs = tap.TimesOf("A1L").back() + kStepUs;
-        for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            const int16_t iSrq = SrqTest(floor.bus, 0);
-            if (floor.bus.ibsta() & Gpib::ERR)
-                break;
-            if (iSrq == 0)
-                continue;
-            char cPoll = 0;
-            floor.bus.ibrsp(floor.Device(), &cPoll);
-            if (static_cast<uint8_t>(cPoll) & kRqsBit)
-                break;
-        }
+        PlainWait(floor.bus, floor.Device());
         aLatencies.push_back(static_cast<double>(clock.NowMicroseconds() - iEndUs));
-        floor.bus.ClearCalls();
     }
     return aLatencies;
 }

@@ -11,7 +11,7 @@ struct CadenceRun
     std::vector<double> aIntervalsMs; // between consecutive ticks of the drive
     double dLongestEventGapMs = 0.0;  // longest wait of a posted event to be handled
     int iIntervalsWithoutEvents = 0;  // intervals between ticks in which no posted event was handled
-    int iTicksAfterStop = 0;          // ticks that came after the stop
+    int iTicksAfterStop = 0;          // ticks after the refresh that saw the stage standing
 };
 
 // A continuous drive of iDriveMs on a bus whose every call takes iCallLatencyUs. With bProbe an
@@ -19,6 +19,25 @@ struct CadenceRun
 CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);
 // A plain 50 ms precise timer making the four library calls of a refresh on the same bus.
 CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe);
+
+// Milliseconds from the release of the move button to the stop line reaching the controller,
+// over iDrives continuous drives on a bus whose every call takes iCallLatencyUs. The release
+// comes from another thread at a moment of the refresh cycle drawn from iSeed, as the window
+// system's would; with bSilent the controller stops answering once each drive has begun.
+std::vector<double> PanelReleaseLatencies(int64_t iCallLatencyUs, int iDrives, bool bSilent, uint32_t iSeed);
+// Milliseconds from the release to a plain widget's handler, released the same way.
+std::vector<double> FloorReleaseLatencies(int iReleases);
+
+struct WaitLoad
+{
+    double dCpuPercent = 0.0; // of one core
+    double dCallsPerSecond = 0.0;
+};
+
+// A step move of iMoveMs awaited by the panel, on a bus with no call latency.
+WaitLoad PanelWaitLoad(int iMoveMs);
+// The same move awaited by a plain loop of event processing, SRQ test and poll.
+WaitLoad FloorWaitLoad(int iMoveMs);
 
 // Microseconds from the end of each of iMoves step moves, when the controller raises SRQ, to
 // the moment ControlEnable(True) has enabled its last control.

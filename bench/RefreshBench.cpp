@@ -1,116 +1,161 @@
-#include "FloorBus.h"
-#include "PanelHarness.h"
-#include "TestPanelTimer.h"
+#include "BenchPanel.h"
+#include "PanelTimer.h"
+#include "VelkControl.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
-// One RefreshDisplay of the panel against its floor, the four library calls of a refresh made
-// directly on the simulated bus; both with no bus latency, on the tests' test clock.
+// One tick of the panel's refresh timer during a continuous drive, the paint of what it
+// changed included, against its floor: one line edit shaped like the position box whose text
+// changes once a tick. Both on the platform the environment names; the CPU time is the
+// process's, so that the window system's own thread counts too.
 //
 //   velk_bench_refresh [Google Benchmark options]   times both
-//   velk_bench_refresh --instructions panel|floor N runs N of one for callgrind, which counts
-//                                                   only inside velk_bench_panel_refreshes or
-//                                                   velk_bench_floor_refreshes
-
-// The bus logs every call; clearing the log now and then keeps it small, in both loops alike.
-constexpr int64_t kClearEvery = 1024;
-
-// The four calls on a bus of their own, as the panel's harness has it: the test clock, no latency.
-struct FloorSetup
-{
-    TestClock clock;
-    SimController controller{clock};
-    FloorBus floor{clock, controller, 0};
-};
+//   velk_bench_refresh --instructions panel|floor N runs N ticks for callgrind, which counts
+//                                                   only inside velk_bench_panel_ticks or
+//                                                   velk_bench_floor_ticks
 
 namespace {
 
-PanelSetup NoLatency()
-{
-    PanelSetup setup;
-    setup.iCallLatencyUs = 0;
-    return setup;
-}
+constexpr int64_t kTickUs = 50'000;
+// Slow enough that a continuous drive's pulses last for millions of ticks, fast enough that
+// the position changes at every one; far limits, so that none is met.
+constexpr int kSpeedPps = 100;
+constexpr int64_t kPulsesPerTick = kSpeedPps * kTickUs / 1'000'000;
+constexpr int64_t kFarLimit = 100'000'000;
 
-// A tick of the panel's refresh timer runs RefreshDisplay.
-void PanelRefresh(PanelHarness &panel)
+// The panel during a continuous drive on a clock that moves one refresh period per tick.
+struct DrivingPanel
 {
-    emit panel.Timer().Tick();
-}
-
-void BM_RefreshDisplay(benchmark::State &state)
-{
-    PanelHarness panel(NoLatency());
-    int64_t iDone = 0;
-    for (auto _ : state) {
-        PanelRefresh(panel);
-        if (++iDone % kClearEvery == 0)
-            panel.bus.ClearCalls();
+    DrivingPanel()
+    {
+        panel.controller.SetLimits(1, -kFarLimit, kFarLimit);
+        panel.Find<QLineEdit>(QStringLiteral("txtSpeed"))->setText(QString::number(kSpeedPps));
     }
-}
-BENCHMARK(BM_RefreshDisplay);
 
-void BM_FourCalls(benchmark::State &state)
-{
-    FloorSetup setup;
-    int64_t iDone = 0;
-    for (auto _ : state) {
-        setup.floor.FourCalls();
-        if (++iDone % kClearEvery == 0)
-            setup.floor.bus.ClearCalls();
+    // After every other window is shown: the panel stops a drive when it loses the activation.
+    void Drive()
+    {
+        panel.Window().activateWindow();
+        QApplication::processEvents();
+        panel.heldButtons = Qt::LeftButton;
+        QTest::mousePress(panel.Find<QPushButton>(QStringLiteral("btnMove(0)")), Qt::LeftButton);
+        for (int i = 0; i < 3; ++i)
+            Tick();
     }
+
+    bool Driving() const
+    {
+        return panel.Timer().IsActive()
+               && panel.Find<QLineEdit>(QStringLiteral("txtStatus"))->text() == QStringLiteral("In operation");
+    }
+
+    void Tick()
+    {
+        panel.Step(kTickUs);
+        // What the event loop does after the tick: the paint of what changed.
+        QApplication::processEvents();
+    }
+
+    BenchPanel panel{0, BenchTime::Stepped};
+};
+
+// A window of the panel's size and flags with one line edit where the panel has its
+// position box, in the font, alignment and colours the panel gives it.
+struct LineEditFloor
+{
+    explicit LineEditFloor(const QLineEdit &model)
+        : window(nullptr, model.window()->windowFlags()), pText(new QLineEdit(&window))
+    {
+        window.setFixedSize(model.window()->size());
+        window.setFont(model.window()->font());
+        pText->setGeometry(model.geometry());
+        pText->setAlignment(model.alignment());
+        pText->setReadOnly(model.isReadOnly());
+        pText->setPalette(model.palette());
+        window.show();
+        QApplication::processEvents();
+    }
+
+    void Tick()
+    {
+        iPosition += kPulsesPerTick;
+        pText->setText(QString::number(iPosition));
+        QApplication::processEvents();
+    }
+
+    QWidget window;
+    QLineEdit *pText;
+    int64_t iPosition = 0;
+};
+
+std::unique_ptr<DrivingPanel> g_pPanel;
+std::unique_ptr<LineEditFloor> g_pFloor;
+
+void BM_PanelTick(benchmark::State &state)
+{
+    for (auto _ : state)
+        g_pPanel->Tick();
 }
-BENCHMARK(BM_FourCalls);
+BENCHMARK(BM_PanelTick)->MeasureProcessCPUTime();
+
+void BM_LineEditTick(benchmark::State &state)
+{
+    for (auto _ : state)
+        g_pFloor->Tick();
+}
+BENCHMARK(BM_LineEditTick)->MeasureProcessCPUTime();
 
 } // namespace
 
 // Plain C names and no inlining or cloning, so that callgrind can be told where to count.
-extern "C" [[gnu::noipa]] void velk_bench_panel_refreshes(PanelHarness &panel, int64_t iCount)
+extern "C" [[gnu::noipa]] void velk_bench_panel_ticks(int64_t iCount)
 {
-    for (int64_t i = 1; i <= iCount; ++i) {
-        PanelRefresh(panel);
-        if (i % kClearEvery == 0)
-            panel.bus.ClearCalls();
-    }
+    for (int64_t i = 0; i < iCount; ++i)
+        g_pPanel->Tick();
 }
 
-extern "C" [[gnu::noipa]] void velk_bench_floor_refreshes(FloorBus &floor, int64_t iCount)
+extern "C" [[gnu::noipa]] void velk_bench_floor_ticks(int64_t iCount)
 {
-    for (int64_t i = 1; i <= iCount; ++i) {
-        floor.FourCalls();
-        if (i % kClearEvery == 0)
-            floor.bus.ClearCalls();
-    }
+    for (int64_t i = 0; i < iCount; ++i)
+        g_pFloor->Tick();
 }
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    g_pPanel = std::make_unique<DrivingPanel>();
+    g_pFloor = std::make_unique<LineEditFloor>(*g_pPanel->panel.Find<QLineEdit>(QStringLiteral("txtPosition")));
+    g_pPanel->Drive();
     if (argc == 4 && std::string_view(argv[1]) == "--instructions") {
         const int64_t iCount = std::atoll(argv[3]);
+        const bool bPanel = std::string_view(argv[2]) == "panel";
         // A first round outside the counted function warms up what is set up lazily.
-        if (std::string_view(argv[2]) == "panel") {
-            PanelHarness panel(NoLatency());
-            for (int i = 0; i < 100; ++i)
-                PanelRefresh(panel);
-            velk_bench_panel_refreshes(panel, iCount);
-        } else {
-            FloorSetup setup;
-            for (int i = 0; i < 100; ++i)
-                setup.floor.FourCalls();
-            velk_bench_floor_refreshes(setup.floor, iCount);
-        }
-        return 0;
+        for (int i = 0; i < 100; ++i)
+            bPanel ? g_pPanel->Tick() : g_pFloor->Tick();
+        bPanel ? velk_bench_panel_ticks(iCount) : velk_bench_floor_ticks(iCount);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Ticks of a panel that stopped driving would paint nothing: such figures are no figures.
+    const bool bDrove = g_pPanel->Driving();
+    if (!bDrove)
+        std::fputs("velk_bench_refresh: the panel was not driving throughout\n", stderr);
+    g_pFloor.reset();
+    g_pPanel.reset();
+    return bDrove ? 0 : 1;
 }

@@ -88,9 +88,10 @@ fuzz:
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The benchmarks, each figure of the panel beside its floor, from a Release build of their own;
-# RECORD=1 also writes the table to bench/results.md. callgrind counts the refresh's instructions.
+# RECORD=1 also writes the table to bench/results.md. callgrind counts the refresh's instructions;
+# the rows under X run on an Xvfb that the benchmark starts on a free display of its own.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS  := valgrind libbenchmark-dev
+BENCH_DEPS  := valgrind libbenchmark-dev xvfb
 
 .PHONY: bench
 

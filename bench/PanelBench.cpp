@@ -205,6 +205,23 @@ void PlainWait(GpibLibrary &gpib, int16_t iDevice)
     }
 }
 
+// Where a wait began, on the clock and in CPU time, and the library calls made until then.
+struct WaitStart
+{
+    const Clock &clock;
+    const CountedLibrary &gpib;
+    int64_t iUs = clock.NowMicroseconds();
+    int64_t iCpuUs = CpuMicroseconds();
+    int64_t iCalls = gpib.Calls();
+
+    WaitLoad LoadSince() const
+    {
+        const double dSeconds = static_cast<double>(clock.NowMicroseconds() - iUs) / 1e6;
+        return {static_cast<double>(CpuMicroseconds() - iCpuUs) / 1e4 / dSeconds,
+                static_cast<double>(gpib.Calls() - iCalls) / dSeconds};
+    }
+};
+
 QWidget *MakeBareWindow()
 {
     auto *pWindow =
@@ -366,14 +383,10 @@ WaitLoad PanelWaitLoad(int iMoveMs)
     RunEventsFor(kSettleMs);
     auto *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
     QTest::mousePress(pMove, Qt::LeftButton);
-    const int64_t iCalls = panel.gpib.Calls();
-    const int64_t iCpuUs = CpuMicroseconds();
-    const int64_t iStartUs = panel.clock.NowMicroseconds();
+    const WaitStart start{panel.clock, panel.gpib};
     // The release starts the move and returns when the wait has seen its end.
     QTest::mouseRelease(pMove, Qt::LeftButton);
-    const double dSeconds = static_cast<double>(panel.clock.NowMicroseconds() - iStartUs) / 1e6;
-    return {static_cast<double>(CpuMicroseconds() - iCpuUs) / 1e4 / dSeconds,
-            static_cast<double>(panel.gpib.Calls() - iCalls) / dSeconds};
+    return start.LoadSince();
 }
 
 WaitLoad FloorWaitLoad(int iMoveMs)
@@ -383,14 +396,11 @@ WaitLoad FloorWaitLoad(int iMoveMs)
     FloorBus floor(clock, controller, 0);
     CountedLibrary gpib(floor.bus);
     RunEventsFor(kSettleMs);
-    const int64_t iCpuUs = CpuMicroseconds();
-    const int64_t iStartUs = clock.NowMicroseconds();
+    const WaitStart start{clock, gpib};
     floor.Link().GpibSend(
         CommandLines::StepDrive("A1", "100", "0", kStepSpeed, std::to_string(iMoveMs), CommandLines::DirectionCode(0)));
     PlainWait(gpib, floor.Device());
-    const double dSeconds = static_cast<double>(clock.NowMicroseconds() - iStartUs) / 1e6;
-    return {static_cast<double>(CpuMicroseconds() - iCpuUs) / 1e4 / dSeconds,
-            static_cast<double>(gpib.Calls()) / dSeconds};
+    return start.LoadSince();
 }
 
 std::vector<double> PanelSrqLatencies(int iMoves)

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,48 +62,65 @@ QSize TextRoom(const QWidget *pControl)
     return room;
 }
 
+// What one control asks of the font: the room it leaves and the texts it shows there. A
+// frame's title stands above its contents, so only its width counts.
+struct TextNeed
+{
+    QSize room;
+    bool bHeightCounts = true;
+    QStringList aTexts;
+};
+
+std::vector<TextNeed> TextNeeds(const QWidget *pWindow, const PanelFont::ExtraTexts &aExtra)
+{
+    std::vector<TextNeed> aNeeds;
+    for (const QWidget *pControl : pWindow->findChildren<QWidget *>()) {
+        QStringList aTexts = TextsOf(pControl, aExtra);
+        if (!aTexts.isEmpty())
+            aNeeds.push_back({TextRoom(pControl), !qobject_cast<const QGroupBox *>(pControl), std::move(aTexts)});
+    }
+    return aNeeds;
+}
+
+bool NeedsMet(const std::vector<TextNeed> &aNeeds, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    for (const TextNeed &need : aNeeds) {
+        if (need.bHeightCounts && metrics.height() > need.room.height())
+            return false;
+        for (const QString &strText : need.aTexts)
+            if (metrics.horizontalAdvance(strText) > need.room.width())
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace PanelFont {
 
 bool AllFit(const QWidget *pWindow, const QFont &font, const ExtraTexts &aExtra)
 {
-    const QFontMetrics metrics(font);
-    for (const QWidget *pControl : pWindow->findChildren<QWidget *>()) {
-        const QStringList aTexts = TextsOf(pControl, aExtra);
-        if (aTexts.isEmpty())
-            continue;
-        const QSize room = TextRoom(pControl);
-        // A frame's title stands above its contents, so only its width counts.
-        if (!qobject_cast<const QGroupBox *>(pControl) && metrics.height() > room.height())
-            return false;
-        for (const QString &strText : aTexts)
-            if (metrics.horizontalAdvance(strText) > room.width())
-                return false;
-    }
-    return true;
+    return NeedsMet(TextNeeds(pWindow, aExtra), font);
 }
 
 // Widths and the line height grow about in proportion to the size, so the metrics at the base
 // size tell where the fit lies; a pass at any other size costs a font engine of its own.
 QFont Fitting(const QWidget *pWindow, const QFont &baseFont, const ExtraTexts &aExtra)
 {
+    const std::vector<TextNeed> aNeeds = TextNeeds(pWindow, aExtra);
     QFont font = baseFont;
     const qreal dBase = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 9.0;
     font.setPointSizeF(dBase);
     const QFontMetricsF metrics(font);
     qreal dScale = 1.0;
-    for (const QWidget *pControl : pWindow->findChildren<QWidget *>()) {
-        const QStringList aTexts = TextsOf(pControl, aExtra);
-        if (aTexts.isEmpty())
-            continue;
-        const QSize room = TextRoom(pControl);
-        if (!qobject_cast<const QGroupBox *>(pControl))
-            dScale = std::min(dScale, room.height() / metrics.height());
-        for (const QString &strText : aTexts) {
+    for (const TextNeed &need : aNeeds) {
+        if (need.bHeightCounts)
+            dScale = std::min(dScale, need.room.height() / metrics.height());
+        for (const QString &strText : need.aTexts) {
             const qreal dWidth = metrics.horizontalAdvance(strText);
             if (dWidth > 0)
-                dScale = std::min(dScale, room.width() / dWidth);
+                dScale = std::min(dScale, need.room.width() / dWidth);
         }
     }
     // The step down from the base nearest the estimate. Hinting and whole-pixel line heights
@@ -111,7 +130,7 @@ QFont Fitting(const QWidget *pWindow, const QFont &baseFont, const ExtraTexts &a
     qreal size = dBase - std::round((dBase - dEstimate) / kStep) * kStep;
     for (size = std::max(size, kSmallestPointSize); size > kSmallestPointSize; size -= kStep) {
         font.setPointSizeF(size);
-        if (AllFit(pWindow, font, aExtra))
+        if (NeedsMet(aNeeds, font))
             return font;
     }
     font.setPointSizeF(kSmallestPointSize);

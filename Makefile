@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
-            libgmock-dev xvfb xauth libtango-dev python3-tango
+            libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

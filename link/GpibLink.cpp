@@ -3,6 +3,8 @@
 #include "GpibLibrary.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +17,26 @@ constexpr int kPresenceTries = 10;
 constexpr int kPresencePauseMs = 20;
 // BIN + REOS + LF as the end-of-string byte: every read ends at LF, binary replies too.
 constexpr int kDeviceEos = Gpib::BIN | Gpib::REOS | 0x0A;
+
+// The drives of the process, for a crash handler: it may read nothing that is not atomic.
+struct DriveSlot
+{
+    std::atomic<bool> bTaken{false};
+    std::atomic<GpibLibrary *> pGpib{nullptr};
+    std::atomic<int> iDevice{0}; // 0: no drive
+};
+constexpr size_t kDriveSlots = 32;
+std::array<DriveSlot, kDriveSlots> g_aDriveSlots;
+
+int TakeDriveSlot()
+{
+    for (size_t i = 0; i < kDriveSlots; ++i) {
+        bool bFree = false;
+        if (g_aDriveSlots[i].bTaken.compare_exchange_strong(bFree, true))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 // Where linux-gpib finds the board names, for a board it did not find.
 std::string ConfigurationHint(const std::string &strName)
@@ -34,8 +56,17 @@ void SystemSleep(int iMilliseconds)
 }
 
 GpibLink::GpibLink(GpibLibrary &gpib, SleepFunction fnSleep, DiagnosticFunction fnDiagnostic)
-    : m_gpib(gpib), m_fnSleep(std::move(fnSleep)), m_fnDiagnostic(std::move(fnDiagnostic))
+    : m_gpib(gpib), m_iDriveSlot(TakeDriveSlot()), m_fnSleep(std::move(fnSleep)),
+      m_fnDiagnostic(std::move(fnDiagnostic))
 {
+}
+
+GpibLink::~GpibLink()
+{
+    if (m_iDriveSlot < 0)
+        return;
+    SetDriving(false);
+    g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)].bTaken = false;
 }
 
 GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
@@ -95,6 +126,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 
 void GpibLink::GpibClose()
 {
+    SetDriving(false);
     if (iDevice != 0) {
         m_gpib.ibonl(iDevice, 0);
         iDevice = 0;
@@ -185,6 +217,34 @@ ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
     char cPoll = 0;
     m_gpib.ibrsp(iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
+}
+
+void GpibLink::SetDriving(bool bDriving)
+{
+    if (m_iDriveSlot < 0)
+        return;
+    DriveSlot &slot = g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)];
+    if (bDriving && iDevice != 0) {
+        slot.pGpib = &m_gpib;
+        slot.iDevice = iDevice;
+    } else {
+        slot.iDevice = 0;
+    }
+}
+
+bool GpibLink::Driving() const
+{
+    return m_iDriveSlot >= 0 && g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)].iDevice != 0;
+}
+
+void GpibLink::SendToDrivesFromHandler(const char *pLine, long lCount)
+{
+    for (DriveSlot &slot : g_aDriveSlots) {
+        const int iDriveDevice = slot.iDevice;
+        GpibLibrary *pGpib = slot.pGpib;
+        if (iDriveDevice != 0 && pGpib != nullptr)
+            pGpib->ibwrt(iDriveDevice, pLine, lCount);
+    }
 }
 
 void GpibLink::Report(std::string strLine)

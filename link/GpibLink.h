@@ -49,6 +49,7 @@ public:
     static constexpr int kSrqClearMaxPolls = 256;
 
     GpibLink(GpibLibrary &gpib, SleepFunction fnSleep, DiagnosticFunction fnDiagnostic = {});
+    ~GpibLink();
 
     GpibLink(const GpibLink &) = delete;
     GpibLink &operator=(const GpibLink &) = delete;
@@ -77,6 +78,15 @@ public:
     // the SRQ test, not the descriptor that GpibOpen got.
     ServicePoll ServicePass(int16_t iBoardNo);
 
+    // Whether a drive may run on the device: set once a drive line has gone out, cleared once
+    // a stop line has, the move has ended, or the device is closed. A crash stops these drives.
+    void SetDriving(bool bDriving);
+    bool Driving() const;
+    // For a handler of a crash signal: writes the line, whose CR LF it carries, straight to the
+    // device of every link of the process whose drive may run, through its library. Touches
+    // nothing but atomics and the library call.
+    static void SendToDrivesFromHandler(const char *pLine, long lCount);
+
 private:
     void Report(std::string strLine);
     // After a write or a read: tells when exchanges start or stop failing; true without ERR.
@@ -85,6 +95,8 @@ private:
     std::string DeviceName() const;
 
     GpibLibrary &m_gpib;
+    // This link's place in the process's table of drives, or -1 when the table was full.
+    int m_iDriveSlot = -1;
     SleepFunction m_fnSleep;
     DiagnosticFunction m_fnDiagnostic;
     int16_t iBoard = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,19 @@ std::string Number(double dValue)
     return aText;
 }
 
+// The axes of the process, for a signal's stop.
+struct AxisRegistry
+{
+    std::mutex mutex;
+    std::vector<AxisControl *> aAxes;
+};
+
+AxisRegistry &Axes()
+{
+    static AxisRegistry registry;
+    return registry;
+}
+
 } // namespace
 
 AxisControl::AxisControl(std::shared_ptr<StageLink> pLink, int iAxis, bool bReadOnly, double dStepPerUnit,
@@ -87,10 +101,16 @@ AxisControl::AxisControl(std::shared_ptr<StageLink> pLink, int iAxis, bool bRead
       m_fnSample(std::move(fnOnSample)), m_dStepPerUnit(dStepPerUnit)
 {
     m_thrWatch = std::thread(&AxisControl::Watch, this);
+    const std::lock_guard lock(Axes().mutex);
+    Axes().aAxes.push_back(this);
 }
 
 AxisControl::~AxisControl()
 {
+    {
+        const std::lock_guard lock(Axes().mutex);
+        std::erase(Axes().aAxes, this);
+    }
     bool bStop = false;
     {
         const std::lock_guard lock(m_mtxAxis);
@@ -101,7 +121,7 @@ AxisControl::~AxisControl()
     // The stop goes out before anything else is waited for.
     if (bStop) {
         const StageLink::BusLock bus = StageLink::LockBus();
-        m_pLink->Send(bus, CommandLines::Stop());
+        m_pLink->SendStop(bus);
     }
     m_thrWatch.join();
 }
@@ -134,8 +154,10 @@ AxisReading AxisControl::QueryStatus(const StageLink::BusLock &bus)
         // Taken under the bus lock, so after every drive that has gone out: the axis is at
         // rest. A jog is not over until its stop has gone out, whatever the status says.
         const std::lock_guard lock(m_mtxAxis);
-        if (!m_bJogging)
+        if (!m_bJogging && m_bMayMove) {
             m_bMayMove = false;
+            m_pLink->SetDriving(bus, m_iAxis, false);
+        }
     }
     return reading;
 }
@@ -219,7 +241,7 @@ void AxisControl::StartStep(const StageLink::BusLock &bus, int64_t lDistance)
         std::to_string(lDistance > 0 ? lDistance : -lDistance), CommandLines::DirectionCode(lDistance > 0 ? 0 : 1));
     if (!m_pLink->Send(bus, strLine))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
-    MoveStarted(false, 0);
+    MoveStarted(bus, false, 0);
 }
 
 void AxisControl::MoveTo(double dPosition)
@@ -266,7 +288,7 @@ void AxisControl::Home()
         && m_pLink->Send(bus, CommandLines::OriginReturn(m_strAxis));
     if (!bSent)
         throw AxisError("VelkAxis_Fault", kTransmissionError);
-    MoveStarted(false, 0);
+    MoveStarted(bus, false, 0);
 }
 
 void AxisControl::DefinePosition(double dPosition)
@@ -297,7 +319,7 @@ bool AxisControl::Jog(int iDirection)
                                       std::to_string(m_iVelocity), CommandLines::DirectionCode(iDirection > 0 ? 0 : 1));
     if (!m_pLink->Send(bus, strLine))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
-    MoveStarted(true, iDirection);
+    MoveStarted(bus, true, iDirection);
     return true;
 }
 
@@ -307,15 +329,35 @@ void AxisControl::Stop()
     const GpibOpenOutcome eOutcome = m_pLink->Open(bus);
     if (eOutcome != GpibOpenOutcome::Connected)
         throw AxisError("VelkAxis_Fault", OpenFailureText(eOutcome));
-    if (!m_pLink->Send(bus, CommandLines::Stop()))
+    if (!m_pLink->SendStop(bus))
         throw AxisError("VelkAxis_Fault", kTransmissionError);
     const std::lock_guard lock(m_mtxAxis);
     m_bJogging = false;
 }
 
-// Under the bus lock that sent the drive, so no reading can fall between the two.
-void AxisControl::MoveStarted(bool bJog, int iDirection)
+void AxisControl::StopIfMoving()
 {
+    const StageLink::BusLock bus = StageLink::LockBus();
+    {
+        const std::lock_guard lock(m_mtxAxis);
+        if (!m_bMayMove && !m_bJogging)
+            return;
+        m_bJogging = false;
+    }
+    m_pLink->SendStop(bus);
+}
+
+void AxisControl::StopEveryMove()
+{
+    const std::lock_guard lock(Axes().mutex);
+    for (AxisControl *pAxis : Axes().aAxes)
+        pAxis->StopIfMoving();
+}
+
+// Under the bus lock that sent the drive, so no reading can fall between the two.
+void AxisControl::MoveStarted(const StageLink::BusLock &bus, bool bJog, int iDirection)
+{
+    m_pLink->SetDriving(bus, m_iAxis, true);
     {
         const std::lock_guard lock(m_mtxAxis);
         ++m_iMoveNumber;
@@ -364,7 +406,7 @@ void AxisControl::SampleMove()
         }
         // A missed renewal: the client is gone or cannot reach the server. Until the stop has
         // gone out it is tried again at every sample.
-        if (bExpired && m_pLink->Send(bus, CommandLines::Stop())) {
+        if (bExpired && m_pLink->SendStop(bus)) {
             const std::lock_guard lock(m_mtxAxis);
             if (m_iMoveNumber == iMove)
                 m_bJogging = false;

@@ -66,6 +66,10 @@ public:
     bool Jog(int iDirection);
     // The controller's one stop line, which halts both axes of the stage.
     void Stop();
+    // The stop line when a move or a jog this axis started may still run; a jog ends with it.
+    void StopIfMoving();
+    // StopIfMoving on every axis of the process: a signal is closing or suspending the server.
+    static void StopEveryMove();
 
     double StepPerUnit() const;
     void SetStepPerUnit(double dValue);
@@ -88,7 +92,7 @@ private:
     std::optional<int32_t> QueryDial(const StageLink::BusLock &bus);
     int32_t DialTarget(double dPosition) const;
     void StartStep(const StageLink::BusLock &bus, int64_t lDistance);
-    void MoveStarted(bool bJog, int iDirection);
+    void MoveStarted(const StageLink::BusLock &bus, bool bJog, int iDirection);
     void Watch();
     void SampleMove();
 

@@ -1,5 +1,6 @@
 #include "StageLink.h"
 
+#include "CommandLines.h"
 #include "GpibLibrary.h"
 #include "GpibSystemLibrary.h"
 #include "SimBus.h"
@@ -144,6 +145,22 @@ Velk::GpibOpenOutcome StageLink::Open(const BusLock &)
 bool StageLink::Send(const BusLock &, std::string_view strLine)
 {
     return m_link.GpibSend(strLine);
+}
+
+bool StageLink::SendStop(const BusLock &bus)
+{
+    const bool bSent = Send(bus, CommandLines::Stop());
+    if (bSent) {
+        m_aDriving = {false, false};
+        m_link.SetDriving(false);
+    }
+    return bSent;
+}
+
+void StageLink::SetDriving(const BusLock &, int iAxis, bool bDriving)
+{
+    m_aDriving[iAxis == 2 ? 1 : 0] = bDriving;
+    m_link.SetDriving(m_aDriving[0] || m_aDriving[1]);
 }
 
 bool StageLink::Receive(const BusLock &, std::string &strReply)

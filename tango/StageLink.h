@@ -2,6 +2,7 @@
 
 #include "GpibLink.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,10 @@ public:
     // open, so the next one tries again once the controller answers.
     Velk::GpibOpenOutcome Open(const BusLock &bus);
     bool Send(const BusLock &bus, std::string_view strLine);
+    // The controller's one stop line, which halts both axes: neither is driving after it.
+    bool SendStop(const BusLock &bus);
+    // Whether a drive of the axis may run, for the stop a crash sends.
+    void SetDriving(const BusLock &bus, int iAxis, bool bDriving);
     bool Receive(const BusLock &bus, std::string &strReply);
     bool ReceiveBinary(const BusLock &bus, std::span<int16_t> aBuffer, int32_t lCount);
     // Polls the controller until it holds no service request.
@@ -86,4 +91,5 @@ private:
     Identity m_names;
     Simulation *m_pSimulation = nullptr; // owned by the server-wide registry
     Velk::GpibLink m_link;
+    std::array<bool, 2> m_aDriving{false, false};
 };

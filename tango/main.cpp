@@ -1,3 +1,4 @@
+#include "ServerSignals.h"
 #include "StageLink.h"
 #include "VelkAxisClass.h"
 
@@ -30,10 +31,11 @@ int main(int argc, char *argv[])
     try {
         Tango::Util *pUtil = Tango::Util::init(iArgs, aArgs.data());
         pUtil->server_init(false);
+        // A close signal stops every move, then shuts the server down, which deletes the
+        // devices and returns from server_run.
+        const ServerSignals serverSignals;
         // Said once everything is set up: a SIGTERM before it ends Tango's start with 137.
         std::cout << "Ready to accept request" << std::endl;
-        // SIGTERM and SIGINT end this: Tango's signal thread deletes the devices, which send
-        // the stop line for a move they started, and then returns from here.
         pUtil->server_run();
     } catch (const std::bad_alloc &) {
         std::cerr << "velkcontrol-tango: out of memory" << std::endl;

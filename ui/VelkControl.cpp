@@ -100,6 +100,7 @@ VelkControl::VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTime
     static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;
     static_cast<void>(bAtExit);
     g_pPanelAtExit = this;
+    qApp->installEventFilter(this);
     setObjectName(QStringLiteral("VelkControl"));
     setWindowTitle(tr("VelkController sample program"));
     // Qt leaves a tool window out of quitting on close; this one is the program.
@@ -232,9 +233,7 @@ void VelkControl::closeEvent(QCloseEvent *pEvent)
 
 void VelkControl::CloseOnRequest()
 {
-    ReleaseLostPresses();
-    if (bMoving)
-        btnStop_Click();
+    StopForSignal();
     // A message box or the position dialog would keep its own event loop, and the program, going.
     for (QWidget *pModal = QApplication::activeModalWidget(); pModal && pModal != this;
          pModal = QApplication::activeModalWidget()) {
@@ -242,6 +241,25 @@ void VelkControl::CloseOnRequest()
             break;
     }
     close();
+}
+
+void VelkControl::SuspendOnRequest(const std::function<void()> &fnSuspend)
+{
+    StopForSignal();
+    fnSuspend();
+    // While the program stood still the stage may have been moved or switched off.
+    if (m_link.Device() != 0)
+        RefreshDisplay();
+}
+
+void VelkControl::StopForSignal()
+{
+    ReleaseLostPresses();
+    if (bMoving)
+        btnStop_Click();
+    // A hold whose end waits for a handler that is still running stops now all the same.
+    if (m_link.Driving())
+        btnStop_Click();
 }
 
 // ---- Link -------------------------------------------------------------------------------
@@ -462,6 +480,7 @@ void VelkControl::btnMove_Press(int iIndex)
         return;
     GpibSend(CommandLines::ContinuousDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
                                            FieldTextOf(txtSpeed), CommandLines::DirectionCode(iIndex)));
+    m_link.SetDriving(true);
     Timer1->SetInterval(kContinuousPeriodMs);
     Timer1->Start();
 }
@@ -483,6 +502,7 @@ void VelkControl::btnMove_Release(int iIndex)
                                             FieldTextOf(txtSpeed)));
         GpibSend(CommandLines::OriginReturn(AxisPrefix()));
     }
+    m_link.SetDriving(true);
     bMoving = true;
     // Keys typed during the wait go to STOP, not into the speed field that the lock would
     // hand the focus to, where one digit would become the next move's speed.
@@ -491,6 +511,7 @@ void VelkControl::btnMove_Release(int iIndex)
     Timer1->SetInterval(kAwaitPeriodMs);
     Timer1->Start();
     MoveWait();
+    m_link.SetDriving(false);
     bMoving = false;
     ControlEnable(true);
     btnMove[iIndex]->setFocus();
@@ -502,6 +523,7 @@ void VelkControl::btnMove_Release(int iIndex)
 void VelkControl::btnStop_Click()
 {
     GpibSend(CommandLines::Stop());
+    m_link.SetDriving(false);
     bStopRequest = true;
     bMoving = false;
     Timer1->Stop();
@@ -591,12 +613,14 @@ void VelkControl::ActOnLostPresses()
 }
 
 // A popup, a menu, another window or another program can take the release; the window
-// system still knows that the button went up.
+// system still knows that the button went up. A grab that another widget holds has taken the
+// press from the button, whatever the pointer's state.
 void VelkControl::ReleaseLetGoPresses()
 {
     if (!btnMove[0]->IsHeld() && !btnMove[1]->IsHeld())
         return;
-    const Qt::MouseButtons buttons = m_fnPointerButtons();
+    const bool bGrabTaken = QApplication::activePopupWidget() != nullptr || QWidget::mouseGrabber() != nullptr;
+    const Qt::MouseButtons buttons = bGrabTaken ? Qt::NoButton : m_fnPointerButtons();
     for (MoveButton *pMove : btnMove) {
         if (!pMove->IsHeld() || (buttons & pMove->HeldButton()))
             continue;
@@ -612,9 +636,22 @@ void VelkControl::StopAtExit()
     VelkControl *pPanel = std::exchange(g_pPanelAtExit, nullptr);
     if (!pPanel)
         return;
-    if (pPanel->bMoving || pPanel->btnMove[0]->IsHeld() || pPanel->btnMove[1]->IsHeld())
+    if (pPanel->m_link.Driving())
         pPanel->GpibSend(CommandLines::Stop());
     pPanel->GpibClose();
+}
+
+bool VelkControl::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    // A popup takes the pointer's grab from the press, and whatever the operator does with
+    // the button now goes to it: the hold ends with the popup's coming, not with a release
+    // that the panel may never see or may see as the end of another press.
+    if (pEvent->type() == QEvent::Show && (btnMove[0]->IsHeld() || btnMove[1]->IsHeld())) {
+        const auto *pShown = qobject_cast<QWidget *>(pWatched);
+        if (pShown && pShown->isWindow() && pShown->windowType() == Qt::Popup)
+            ReleaseLostPresses();
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 void VelkControl::changeEvent(QEvent *pEvent)

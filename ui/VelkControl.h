@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,6 +42,10 @@ public:
     // continuous drive is stopped, a wait ended as STOP ends it, open dialogs closed, and the
     // window closes, taking the link offline.
     void CloseOnRequest();
+    // A stop asked for from outside, such as SIGTSTP: a continuous drive is stopped and a wait
+    // ended as STOP ends them, then fnSuspend stops the program; when it goes on, the display
+    // shows the stage as it stands.
+    void SuspendOnRequest(const std::function<void()> &fnSuspend);
 
     bool IsMoving() const;
     bool IsStopRequested() const;
@@ -48,6 +53,7 @@ public:
     int16_t Board() const;
 
 protected:
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
     void closeEvent(QCloseEvent *pEvent) override;
     void changeEvent(QEvent *pEvent) override;
     void hideEvent(QHideEvent *pEvent) override;
@@ -97,6 +103,7 @@ private:
     void ReleaseLostPresses();
     void ActOnLostPresses();
     void ReleaseLetGoPresses();
+    void StopForSignal();
     static void StopAtExit();
 
     Velk::GpibLink &m_link;

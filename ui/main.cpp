@@ -2,8 +2,8 @@
 #include "GpibSystemLibrary.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
+#include "ProcessSignals.h"
 #include "QtPanelTimer.h"
-#include "TerminationSignals.h"
 #include "VelkControl.h"
 
 #include <QApplication>
@@ -13,13 +13,16 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Before anything can move, so that no signal finds the default action in place.
+    ProcessSignals processSignals;
     InstallPanelTranslation(app);
     const Velk::DiagnosticFunction fnDiagnostic = Velk::StandardErrorLines("velkcontrol");
     GpibSystemLibrary gpib("libgpib.so.0", fnDiagnostic);
     Velk::GpibLink link(gpib, Velk::SystemSleep, fnDiagnostic);
     VelkControl window(link, std::make_unique<QtPanelTimer>(), SystemPointerButtons);
     window.show();
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);
+    QObject::connect(&processSignals, &ProcessSignals::CloseRequested, &window, &VelkControl::CloseOnRequest);
+    QObject::connect(&processSignals, &ProcessSignals::SuspendRequested, &window,
+                     [&window] { window.SuspendOnRequest(&Velk::SignalTable::SuspendProcess); });
     return QApplication::exec();
 }

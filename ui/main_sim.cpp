@@ -2,13 +2,13 @@
 #include "GpibLink.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
+#include "ProcessSignals.h"
 #include "QtPanelTimer.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimDeviceTap.h"
 #include "SimSrqHolder.h"
 #include "SimStageView.h"
-#include "TerminationSignals.h"
 #include "VelkControl.h"
 #include "WallClock.h"
 
@@ -22,6 +22,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Before anything can move, so that no signal finds the default action in place.
+    ProcessSignals processSignals;
     InstallPanelTranslation(app);
     WallClock clock;
     SimBus bus(clock);
@@ -52,7 +54,8 @@ int main(int argc, char *argv[])
         pStageView->show();
     });
     window.show();
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &window, &VelkControl::CloseOnRequest);
+    QObject::connect(&processSignals, &ProcessSignals::CloseRequested, &window, &VelkControl::CloseOnRequest);
+    QObject::connect(&processSignals, &ProcessSignals::SuspendRequested, &window,
+                     [&window] { window.SuspendOnRequest(&Velk::SignalTable::SuspendProcess); });
     return QApplication::exec();
 }

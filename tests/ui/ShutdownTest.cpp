@@ -1,5 +1,5 @@
 #include "PanelHarness.h"
-#include "TerminationSignals.h"
+#include "ProcessSignals.h"
 #include "VelkControl.h"
 
 #include <QCoreApplication>
@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -42,15 +47,49 @@ testing::AssertionResult StoppedThenOffline(const std::vector<BusCall> &aCalls, 
     return testing::AssertionSuccess();
 }
 
-class TerminationSignal : public testing::TestWithParam<int>
+// The window's part of the signal table, in this process: the handler's note reaches the
+// event loop, a move wait's own included, and the window acts on it there.
+class WindowSignal : public testing::TestWithParam<int>
 {
+protected:
+    void Connect(PanelHarness &panel)
+    {
+        QObject::connect(&m_signals, &ProcessSignals::CloseRequested, &panel.Window(), &VelkControl::CloseOnRequest);
+        QObject::connect(&m_signals, &ProcessSignals::SuspendRequested, &panel.Window(), [this, &panel] {
+            panel.Window().SuspendOnRequest([this, &panel] { m_aCallsAtSuspend.push_back(panel.bus.Calls()); });
+        });
+    }
+
+    bool Suspends() const { return Velk::ActionOf(GetParam()) == Velk::SignalAction::Suspend; }
+
+    // What a suspend must leave: the stop line on the drive's device before the program
+    // stopped, nothing driving after it went on, and the display refreshed.
+    void ExpectStoppedBeforeSuspendAndRefreshedAfter(PanelHarness &panel, long iDevice)
+    {
+        ASSERT_EQ(m_aCallsAtSuspend.size(), 1u);
+        const std::vector<BusCall> &aBefore = m_aCallsAtSuspend.front();
+        EXPECT_TRUE(std::any_of(aBefore.begin(), aBefore.end(), [iDevice](const BusCall &call) {
+            return call.strName == "ibwrt" && call.strData == "E\r\n" && call.aArgs.front() == iDevice;
+        })) << "no stop line on the drive's device before the suspend";
+        const std::vector<BusCall> &aAll = panel.bus.Calls();
+        const std::vector<BusCall> aAfter(aAll.begin() + static_cast<ptrdiff_t>(aBefore.size()), aAll.end());
+        ASSERT_FALSE(aAfter.empty());
+        EXPECT_EQ(aAfter.front().strData, "%A1\r\n") << "the display is refreshed when the program goes on";
+        panel.bus.ClearCalls();
+        panel.AdvanceMs(500);
+        EXPECT_TRUE(panel.Commands().empty()) << "nothing restarts a move";
+        EXPECT_TRUE(panel.Window().isVisible());
+        EXPECT_EQ(panel.Window().Device(), iDevice);
+    }
+
+    ProcessSignals m_signals;
+    std::vector<std::vector<BusCall>> m_aCallsAtSuspend;
 };
 
-TEST_P(TerminationSignal, DuringAHoldStopsTheDriveAndClosesTheLink)
+TEST_P(WindowSignal, DuringAHoldStopsTheDriveFirst)
 {
     PanelHarness panel;
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &panel.Window(), &VelkControl::CloseOnRequest);
+    Connect(panel);
     panel.Press(0);
     panel.AdvanceMs(120);
     const long iDevice = panel.Window().Device();
@@ -60,17 +99,22 @@ TEST_P(TerminationSignal, DuringAHoldStopsTheDriveAndClosesTheLink)
     std::raise(GetParam());
     panel.Pump();
 
+    EXPECT_NE(panel.controller.Axis(1).eState, AxisState::Running);
+    if (Suspends()) {
+        ExpectStoppedBeforeSuspendAndRefreshedAfter(panel, iDevice);
+        panel.LetGo(Qt::LeftButton, panel.Move(0));
+        EXPECT_TRUE(panel.Commands().empty()) << "the release after the suspend sends nothing";
+        return;
+    }
     EXPECT_TRUE(StoppedThenOffline(panel.bus.Calls(), iDevice, iBoard));
     EXPECT_FALSE(panel.Window().isVisible());
     EXPECT_TRUE(panel.bus.OpenDescriptors().empty());
-    EXPECT_NE(panel.controller.Axis(1).eState, AxisState::Running);
 }
 
-TEST_P(TerminationSignal, DuringAWaitEndsItAsStopDoesThenClosesTheLink)
+TEST_P(WindowSignal, DuringAWaitEndsItAsStopDoes)
 {
     PanelHarness panel;
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &panel.Window(), &VelkControl::CloseOnRequest);
+    Connect(panel);
     panel.SetWaitLimitSeconds(20);
     panel.SelectMode(1);
     panel.Type(panel.Text("txtStep"), QStringLiteral("50000"));
@@ -84,16 +128,42 @@ TEST_P(TerminationSignal, DuringAWaitEndsItAsStopDoesThenClosesTheLink)
     panel.Release(0);
 
     EXPECT_LT(panel.clock.NowMicroseconds(), 2'000'000) << "the wait ended at the signal";
+    EXPECT_FALSE(panel.Window().IsMoving());
+    if (Suspends()) {
+        ExpectStoppedBeforeSuspendAndRefreshedAfter(panel, iDevice);
+        EXPECT_TRUE(panel.Settle());
+        EXPECT_TRUE(panel.Idle());
+        return;
+    }
     EXPECT_TRUE(StoppedThenOffline(panel.bus.Calls(), iDevice, iBoard));
     EXPECT_FALSE(panel.Window().isVisible());
-    EXPECT_FALSE(panel.Window().IsMoving());
 }
 
-TEST_P(TerminationSignal, WithAMessageBoxOpenClosesItAndTheWindow)
+TEST_P(WindowSignal, WhenIdleSendsNoStopLine)
 {
     PanelHarness panel;
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &panel.Window(), &VelkControl::CloseOnRequest);
+    Connect(panel);
+    panel.bus.ClearCalls();
+    std::raise(GetParam());
+    panel.Pump();
+    EXPECT_TRUE(panel.Commands().empty());
+    EXPECT_EQ(panel.Window().isVisible(), Suspends());
+}
+
+// One signal of each kind of source: a terminal's keys, a logout, kill, a timer, a resource limit.
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGTSTP, SIGTTOU),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
+
+// A close does not wait for a message box: its own loop would keep the program going.
+class CloseSignal : public WindowSignal
+{
+};
+
+TEST_P(CloseSignal, WithAMessageBoxOpenClosesItFirst)
+{
+    PanelHarness panel;
+    Connect(panel);
     panel.SelectMode(1);
     panel.Type(panel.Text("txtStep"), QStringLiteral("abc"));
     const int iSignal = GetParam();
@@ -111,7 +181,7 @@ TEST_P(TerminationSignal, WithAMessageBoxOpenClosesItAndTheWindow)
     EXPECT_TRUE(panel.bus.OpenDescriptors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignal, testing::Values(SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
 
 // Both programs, started with the signal already waiting, end in order with exit code 0.
@@ -130,8 +200,17 @@ TEST_P(ProgramSignal, EndsTheProgramWithExitCodeZero)
     posix_spawnattr_setsigmask(&attributes, &setTerm);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     char *aArgs[] = {const_cast<char *>(GetParam()), nullptr};
+    // The GPIB library is the project's stand-in, whatever the host has installed.
+    std::vector<std::string> aVariables = {"LD_LIBRARY_PATH=" VELK_STANDIN_DIR};
+    for (char **ppVariable = environ; *ppVariable != nullptr; ++ppVariable)
+        if (!std::string_view(*ppVariable).starts_with("LD_LIBRARY_PATH="))
+            aVariables.emplace_back(*ppVariable);
+    std::vector<char *> aEnvironment;
+    for (std::string &strVariable : aVariables)
+        aEnvironment.push_back(strVariable.data());
+    aEnvironment.push_back(nullptr);
     pid_t iChild = 0;
-    ASSERT_EQ(posix_spawn(&iChild, GetParam(), nullptr, &attributes, aArgs, environ), 0);
+    ASSERT_EQ(posix_spawn(&iChild, GetParam(), nullptr, &attributes, aArgs, aEnvironment.data()), 0);
     posix_spawnattr_destroy(&attributes);
     kill(iChild, SIGTERM);
     int iStatus = 0;
@@ -163,16 +242,22 @@ void ReportExitCalls()
     std::_Exit(1);
 }
 
-TEST(DisplayLost, ExitFromTheEventLoopDuringAHoldSendsTheStopLineFirst)
+// Either move button: "(+) >>>" and "<<< (-)".
+class DisplayLost : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(DisplayLost, ExitFromTheEventLoopDuringAHoldSendsTheStopLineFirst)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int iMove = GetParam();
     // Qt ends the program with exit() from inside the event loop when the X connection breaks.
     EXPECT_EXIT(
         {
             std::atexit(ReportExitCalls);
             PanelHarness panel;
             g_pExitPanel = &panel;
-            panel.Press(0);
+            panel.Press(iMove);
             panel.AdvanceMs(120);
             g_iExitDriveDevice = panel.Window().Device();
             panel.bus.ClearCalls();
@@ -181,5 +266,9 @@ TEST(DisplayLost, ExitFromTheEventLoopDuringAHoldSendsTheStopLineFirst)
         },
         testing::ExitedWithCode(1), "ibwrt drive stop\nibonl drive\nibonl other\n$");
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DisplayLost, testing::Values(0, 1), [](const testing::TestParamInfo<int> &info) {
+    return std::string(info.param == 0 ? "Plus" : "Minus");
+});
 
 } // namespace

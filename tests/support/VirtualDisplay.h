@@ -4,7 +4,7 @@
 
 #include <string>
 
-// An X server of the benchmark's own on a virtual screen, for the figures taken under X,
+// An X server of its own on a virtual screen, for the tests and figures taken under X,
 // started with the object and ended with it.
 class VirtualDisplay
 {

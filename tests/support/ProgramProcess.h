@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// A program a test starts in a process of its own: this process's environment with some
+// variables set, its output collected in a file, ended with SIGKILL if still running at the end.
+class ProgramProcess
+{
+public:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    // How a wait for the process ended.
+    struct Outcome
+    {
+        enum class Kind { Running, Exited, Killed, Stopped };
+        Kind eKind = Kind::Running;
+        int iValue = 0; // the exit status, or the signal that killed or stopped it
+    };
+
+    ProgramProcess(const std::string &strProgram, const std::vector<std::string> &aArgs,
+                   const Environment &aEnvironment);
+    ~ProgramProcess();
+
+    ProgramProcess(const ProgramProcess &) = delete;
+    ProgramProcess &operator=(const ProgramProcess &) = delete;
+
+    bool Started() const;
+    void Signal(int iSignal);
+    // Waits until the process ends or stops, at most tLimit.
+    Outcome Wait(std::chrono::milliseconds tLimit);
+    // What it wrote on standard output and standard error so far.
+    std::string Output() const;
+
+private:
+    pid_t m_iPid = 0;
+    bool m_bEnded = false;
+    std::string m_strOutput;
+};
+
+// The lines of a text file; a missing file has none.
+std::vector<std::string> FileLines(const std::string &strPath);

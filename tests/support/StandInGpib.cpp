@@ -1,0 +1,166 @@
+// The system's GPIB library as the programs load it (libgpib.so.0), for the tests and benchmarks
+// that start a program: board 0 with the simulated stage controller at address 7 on a simulated
+// bus that runs on the wall clock, so that nothing a test starts depends on the host's library.
+//
+// VELK_STANDIN_SETUP picks what the library presents:
+//   controller   (default) board 0, the controller listening at address 7
+//   no-board     no board: every ibfind fails
+//   no-listener  board 0 and nothing at address 7
+//   silent       the controller at address 7 listens but never answers
+// VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
+// "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
+// "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
+// program dies right after.
+#include "SimBus.h"
+#include "SimController.h"
+#include "WallClock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct StandIn
+{
+    StandIn()
+    {
+        bus.SetCallLog(false);
+        const char *pszSetup = std::getenv("VELK_STANDIN_SETUP");
+        const std::string_view strSetup = pszSetup != nullptr ? pszSetup : "controller";
+        if (strSetup != "no-board")
+            bus.AddBoard(0);
+        if (strSetup != "no-board" && strSetup != "no-listener")
+            bus.Attach(0, 7, controller);
+        controller.SetSilent(strSetup == "silent");
+        if (const char *pszLog = std::getenv("VELK_STANDIN_LOG"))
+            iLog = ::open(pszLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+
+    // fnLine builds the line only when there is a log to write it to.
+    template <class TLine>
+    void Log(TLine fnLine)
+    {
+        if (iLog < 0)
+            return;
+        std::string strLine = fnLine();
+        strLine += '\n';
+        const ssize_t iWritten = ::write(iLog, strLine.data(), strLine.size());
+        static_cast<void>(iWritten);
+    }
+
+    // The server's threads call in turn under its own lock; the lock here keeps the log whole.
+    // Recursive, since a crash handler's last stop may interrupt a call on the same thread.
+    std::recursive_mutex mutex;
+    WallClock clock;
+    SimBus bus{clock};
+    SimController controller{clock};
+    int iLog = -1;
+};
+
+StandIn &Library()
+{
+    static StandIn standIn;
+    return standIn;
+}
+
+std::string Line(const void *pData, long lCount)
+{
+    std::string strLine(static_cast<const char *>(pData), lCount > 0 ? static_cast<size_t>(lCount) : 0);
+    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
+        strLine.pop_back();
+    return strLine;
+}
+
+} // namespace
+
+STANDIN_EXPORT int ibfind(const char *strName)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return std::string("ibfind ") + strName; });
+    return library.bus.ibfind(strName);
+}
+
+STANDIN_EXPORT int ibconfig(int ud, int iOption, int iValue)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] {
+        return "ibconfig " + std::to_string(ud) + " " + std::to_string(iOption) + " " + std::to_string(iValue);
+    });
+    return library.bus.ibconfig(ud, iOption, iValue);
+}
+
+STANDIN_EXPORT int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibdev " + std::to_string(iBoardIndex) + " " + std::to_string(iPad); });
+    return library.bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
+}
+
+STANDIN_EXPORT int ibln(int ud, int iPad, int iSad, short *pListener)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibln " + std::to_string(ud) + " " + std::to_string(iPad); });
+    return library.bus.ibln(ud, iPad, iSad, pListener);
+}
+
+STANDIN_EXPORT int ibonl(int ud, int iOnline)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibonl " + std::to_string(ud); });
+    return library.bus.ibonl(ud, iOnline);
+}
+
+STANDIN_EXPORT int ibwrt(int ud, const void *pData, long lCount)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibwrt " + std::to_string(ud) + " " + Line(pData, lCount); });
+    return library.bus.ibwrt(ud, pData, lCount);
+}
+
+STANDIN_EXPORT int ibrd(int ud, void *pBuffer, long lCount)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibrd " + std::to_string(ud); });
+    return library.bus.ibrd(ud, pBuffer, lCount);
+}
+
+STANDIN_EXPORT int ibrsp(int ud, char *pPollByte)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    library.Log([&] { return "ibrsp " + std::to_string(ud); });
+    return library.bus.ibrsp(ud, pPollByte);
+}
+
+// Not logged: a move wait calls it hundreds of thousands of times a second.
+STANDIN_EXPORT int ibwait(int ud, int iMask)
+{
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
+    return library.bus.ibwait(ud, iMask);
+}
+
+STANDIN_EXPORT int ThreadIbsta()
+{
+    return Library().bus.ibsta();
+}
+
+STANDIN_EXPORT int ThreadIberr()
+{
+    return Library().bus.iberr();
+}

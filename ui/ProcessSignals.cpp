@@ -1,0 +1,19 @@
+#include "ProcessSignals.h"
+
+#include <QSocketNotifier>
+
+ProcessSignals::ProcessSignals(QObject *pParent) : QObject(pParent)
+{
+    m_pNotifier = new QSocketNotifier(m_table.ReadEnd(), QSocketNotifier::Read, this);
+    connect(m_pNotifier, &QSocketNotifier::activated, this, &ProcessSignals::OnReadable);
+}
+
+void ProcessSignals::OnReadable()
+{
+    while (const std::optional<int> iSignal = m_table.TakeSignal()) {
+        if (Velk::ActionOf(*iSignal) == Velk::SignalAction::Suspend)
+            emit SuspendRequested();
+        else
+            emit CloseRequested();
+    }
+}

@@ -2,7 +2,7 @@
 
 #include <QSocketNotifier>
 
-ProcessSignals::ProcessSignals(QObject *pParent) : QObject(pParent)
+ProcessSignals::ProcessSignals(Velk::SignalTable &table, QObject *pParent) : QObject(pParent), m_table(table)
 {
     m_pNotifier = new QSocketNotifier(m_table.ReadEnd(), QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &ProcessSignals::OnReadable);

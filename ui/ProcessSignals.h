@@ -8,13 +8,14 @@ class QSocketNotifier;
 
 // The signal table brought into the event loop: the handlers only note a signal, and the
 // loop (a move wait's own included) emits what the window must do about it, where the window
-// may use the link. One instance at a time.
+// may use the link. The table itself is made before the application, whose start may already
+// write to a standard error that nobody reads.
 class ProcessSignals final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ProcessSignals(QObject *pParent = nullptr);
+    explicit ProcessSignals(Velk::SignalTable &table, QObject *pParent = nullptr);
 
 signals:
     // A signal whose action is the orderly close.
@@ -25,6 +26,6 @@ signals:
 private:
     void OnReadable();
 
-    Velk::SignalTable m_table;
+    Velk::SignalTable &m_table;
     QSocketNotifier *m_pNotifier = nullptr;
 };

@@ -12,9 +12,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything can move or write, so that no signal finds its default action in place.
+    Velk::SignalTable signalTable;
     QApplication app(argc, argv);
-    // Before anything can move, so that no signal finds the default action in place.
-    ProcessSignals processSignals;
+    ProcessSignals processSignals(signalTable);
     InstallPanelTranslation(app);
     const Velk::DiagnosticFunction fnDiagnostic = Velk::StandardErrorLines("velkcontrol");
     GpibSystemLibrary gpib("libgpib.so.0", fnDiagnostic);

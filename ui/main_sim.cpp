@@ -21,9 +21,10 @@
 // the panel has drawn its first frame.
 int main(int argc, char *argv[])
 {
+    // Before anything can move or write, so that no signal finds its default action in place.
+    Velk::SignalTable signalTable;
     QApplication app(argc, argv);
-    // Before anything can move, so that no signal finds the default action in place.
-    ProcessSignals processSignals;
+    ProcessSignals processSignals(signalTable);
     InstallPanelTranslation(app);
     WallClock clock;
     SimBus bus(clock);

@@ -14,7 +14,7 @@
 extern char **environ;
 
 ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<std::string> &aArgs,
-                               const Environment &aEnvironment)
+                               const Environment &aEnvironment, int iStandardError)
 {
     char aTemplate[] = "/tmp/velk-program-XXXXXX";
     const int iOutput = mkstemp(aTemplate);
@@ -45,7 +45,7 @@ ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, iOutput, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, iOutput, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, iStandardError >= 0 ? iStandardError : iOutput, STDERR_FILENO);
     // The program gets the dispositions and mask a shell gives it, whatever the test's are.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -110,6 +110,12 @@ std::string ProgramProcess::Output() const
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+void PrintTo(const ProgramProcess::Outcome &outcome, std::ostream *pStream)
+{
+    static const char *const aKinds[] = {"running", "exited with", "killed by", "stopped by"};
+    *pStream << aKinds[static_cast<int>(outcome.eKind)] << " " << outcome.iValue;
 }
 
 std::vector<std::string> FileLines(const std::string &strPath)

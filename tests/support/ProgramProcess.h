@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -19,10 +20,14 @@ public:
         enum class Kind { Running, Exited, Killed, Stopped };
         Kind eKind = Kind::Running;
         int iValue = 0; // the exit status, or the signal that killed or stopped it
+
+        bool operator==(const Outcome &other) const = default;
     };
 
+    // iStandardError: a descriptor for the program's standard error, which otherwise goes to
+    // the output file with its standard output.
     ProgramProcess(const std::string &strProgram, const std::vector<std::string> &aArgs,
-                   const Environment &aEnvironment);
+                   const Environment &aEnvironment, int iStandardError = -1);
     ~ProgramProcess();
 
     ProgramProcess(const ProgramProcess &) = delete;
@@ -40,6 +45,9 @@ private:
     bool m_bEnded = false;
     std::string m_strOutput;
 };
+
+// As a test failure shows it: "exited with 0", "killed by 11".
+void PrintTo(const ProgramProcess::Outcome &outcome, std::ostream *pStream);
 
 // The lines of a text file; a missing file has none.
 std::vector<std::string> FileLines(const std::string &strPath);

@@ -7,6 +7,7 @@
 //   no-board     no board: every ibfind fails
 //   no-listener  board 0 and nothing at address 7
 //   silent       the controller at address 7 listens but never answers
+//   stop-hangs   as controller, but a write of the stop line never returns
 // VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
 // "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
 // "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
@@ -40,6 +41,7 @@ struct StandIn
         if (strSetup != "no-board" && strSetup != "no-listener")
             bus.Attach(0, 7, controller);
         controller.SetSilent(strSetup == "silent");
+        bStopHangs = strSetup == "stop-hangs";
         if (const char *pszLog = std::getenv("VELK_STANDIN_LOG"))
             iLog = ::open(pszLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
@@ -63,6 +65,7 @@ struct StandIn
     SimBus bus{clock};
     SimController controller{clock};
     int iLog = -1;
+    bool bStopHangs = false;
 };
 
 StandIn &Library()
@@ -128,6 +131,8 @@ STANDIN_EXPORT int ibwrt(int ud, const void *pData, long lCount)
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
     library.Log([&] { return "ibwrt " + std::to_string(ud) + " " + Line(pData, lCount); });
+    while (library.bStopHangs && Line(pData, lCount) == "E")
+        ::pause();
     return library.bus.ibwrt(ud, pData, lCount);
 }
 

@@ -1,8 +1,12 @@
 #include "AxisClient.h"
+#include "SignalTable.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -253,46 +257,89 @@ TEST(Jog, RunsWhileRenewedAndStopsWhenTheRenewalsStop)
 
 // ---- Shutdown -------------------------------------------------------------------------------
 
-struct ShutdownCase
+enum class Motion { Move, Jog };
+
+struct SignalCase
 {
-    const char *strName;
     int iSignal;
-    bool bJog;
+    Motion eMotion;
 };
 
-void PrintTo(const ShutdownCase &row, std::ostream *pStream)
+void PrintTo(const SignalCase &row, std::ostream *pStream)
 {
-    *pStream << row.strName;
+    *pStream << sigabbrev_np(row.iSignal) << (row.eMotion == Motion::Jog ? " during a jog" : " during a move");
 }
 
-class Shutdown : public testing::TestWithParam<ShutdownCase>
+class ServerSignal : public testing::TestWithParam<SignalCase>
 {
+protected:
+    // A crash must leave no core file behind.
+    void SetUp() override
+    {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    }
 };
 
-TEST_P(Shutdown, DuringAMoveSendsTheStopLineAndExitsWithZero)
+TEST_P(ServerSignal, TheStopLineGoesOutBeforeTheServerEndsOrStops)
 {
-    const ShutdownCase &shutdown = GetParam();
+    const SignalCase &row = GetParam();
     ServerProcess server(kTestDevices);
     ASSERT_TRUE(server.Start());
     auto pAxis = Proxy("lab/velk/2", server);
     FastDrive(*pAxis, 1000);
-    if (shutdown.bJog)
+    if (row.eMotion == Motion::Jog)
         Command(*pAxis, "JogMinus");
     else
         Write(*pAxis, "Position", 50000);
     ASSERT_EQ(pAxis->state(), Tango::MOVING);
+    const size_t nBefore = server.Commands().size();
 
-    EXPECT_EQ(server.Terminate(shutdown.iSignal), 0);
-
-    EXPECT_EQ(server.Commands().back(), "0 7 E");
+    switch (*Velk::ActionOf(row.iSignal)) {
+    case Velk::SignalAction::Close:
+        EXPECT_EQ(server.Terminate(row.iSignal), 0);
+        EXPECT_EQ(server.Commands().back(), "0 7 E");
+        break;
+    case Velk::SignalAction::Suspend: {
+        EXPECT_EQ(server.Suspend(row.iSignal), SIGSTOP);
+        EXPECT_EQ(server.Commands().back(), "0 7 E");
+        const size_t nAtSuspend = server.Commands().size();
+        server.Continue();
+        // Not a jog's renewal: after the stop the jog is over.
+        EXPECT_TRUE(WaitForRest(*pAxis));
+        EXPECT_EQ(server.Commands().size(), nAtSuspend) << "something moved after SIGCONT";
+        EXPECT_EQ(server.Terminate(SIGTERM), 0);
+        break;
+    }
+    case Velk::SignalAction::Ignore:
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(server.Running());
+        EXPECT_EQ(server.Commands().size(), nBefore) << "the signal changed what the server does";
+        EXPECT_EQ(server.Terminate(SIGTERM), 0);
+        EXPECT_EQ(server.Commands().back(), "0 7 E");
+        break;
+    case Velk::SignalAction::Crash:
+        EXPECT_EQ(server.Terminate(row.iSignal), 128 + row.iSignal);
+        EXPECT_EQ(server.Commands().back(), "0 7 E");
+        break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Shutdown,
-                         testing::Values(ShutdownCase{"TermDuringAMove", SIGTERM, false},
-                                         ShutdownCase{"IntDuringAMove", SIGINT, false},
-                                         ShutdownCase{"TermDuringAJog", SIGTERM, true}),
-                         [](const testing::TestParamInfo<ShutdownCase> &info) {
-                             return std::string(info.param.strName);
+std::vector<SignalCase> EverySignalDuringBothMotions()
+{
+    std::vector<SignalCase> aRows;
+    for (int iSignal :
+         {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP,
+          SIGTTIN, SIGTTOU, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGTRAP,   SIGIO})
+        for (Motion eMotion : {Motion::Move, Motion::Jog})
+            aRows.push_back({iSignal, eMotion});
+    return aRows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerSignal, testing::ValuesIn(EverySignalDuringBothMotions()),
+                         [](const testing::TestParamInfo<SignalCase> &info) {
+                             return std::string(sigabbrev_np(info.param.iSignal))
+                                    + (info.param.eMotion == Motion::Jog ? "DuringAJog" : "DuringAMove");
                          });
 
 } // namespace

@@ -152,6 +152,39 @@ int ServerProcess::Terminate(int iSignal)
     return iResult;
 }
 
+int ServerProcess::Suspend(int iSignal)
+{
+    if (m_iPid <= 0)
+        return -1;
+    kill(m_iPid, iSignal);
+    const auto tGiveUp = std::chrono::steady_clock::now() + kEndWait;
+    int iStatus = 0;
+    for (;;) {
+        const pid_t iChanged = waitpid(m_iPid, &iStatus, WNOHANG | WUNTRACED);
+        if (iChanged == m_iPid && WIFSTOPPED(iStatus))
+            return WSTOPSIG(iStatus);
+        if (iChanged == m_iPid) {
+            m_iPid = 0;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() > tGiveUp)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ServerProcess::Continue()
+{
+    if (m_iPid > 0)
+        kill(m_iPid, SIGCONT);
+}
+
+bool ServerProcess::Running()
+{
+    int iStatus = 0;
+    return m_iPid > 0 && waitpid(m_iPid, &iStatus, WNOHANG | WUNTRACED) == 0;
+}
+
 std::string ServerProcess::Name(const std::string &strDevice) const
 {
     return "tango://127.0.0.1:" + std::to_string(m_iServerPort) + "/" + strDevice + "#dbase=no";

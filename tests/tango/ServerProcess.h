@@ -23,6 +23,13 @@ public:
     // Sends iSignal, then waits for the end: the exit code, 128 + the signal that killed it, or -1
     // when it did not end.
     int Terminate(int iSignal = SIGTERM);
+    // Sends iSignal, then waits until the process stops: the signal that stopped it, or -1 when it
+    // did not stop (nor end).
+    int Suspend(int iSignal);
+    // SIGCONT to a stopped server.
+    void Continue();
+    // Whether the process has neither ended nor stopped.
+    bool Running();
 
     // The client's name of a device: it needs no database.
     std::string Name(const std::string &strDevice) const;

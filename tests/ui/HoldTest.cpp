@@ -229,6 +229,77 @@ TEST(DisturbedHold, APressOfTheHeldButtonAfterALostReleaseIsANewPress)
     EXPECT_TRUE(panel.Idle());
 }
 
+// ---- A popup takes the press's grab: the hold ends with its coming -----------------------
+
+struct GrabRow
+{
+    int iMode; // 0 continuous, 1 step
+    bool bContextMenu;
+};
+
+void PrintTo(const GrabRow &row, std::ostream *pStream)
+{
+    *pStream << (row.bContextMenu ? "a context menu" : "a list's popup") << " in "
+             << (row.iMode == 0 ? "continuous" : "step") << " mode";
+}
+
+class GrabTaken : public testing::TestWithParam<GrabRow>
+{
+};
+
+TEST_P(GrabTaken, TheHoldEndsAtOnceAndTheReleaseAndARePressOfItStartNothing)
+{
+    PanelHarness panel;
+    panel.SelectMode(GetParam().iMode);
+    panel.Press(0);
+    panel.AdvanceMs(120);
+    const int16_t iDriveDevice = panel.Window().Device();
+    panel.bus.ClearCalls();
+
+    // Opened from the keyboard, with the mouse button still down on the move button.
+    QWidget *pPopup = nullptr;
+    if (GetParam().bContextMenu) {
+        panel.OnNextWindow([&pPopup](QWidget &menu) { pPopup = &menu; });
+        QLineEdit *pText = panel.Text("txtRate");
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, pText->rect().center(),
+                               pText->mapToGlobal(pText->rect().center()));
+        QCoreApplication::sendEvent(pText, &menu);
+        panel.Pump();
+    } else {
+        panel.List("cmbAxis")->showPopup();
+        pPopup = QApplication::activePopupWidget();
+    }
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_TRUE(panel.PointerButtons() & Qt::LeftButton);
+    if (GetParam().iMode == 0) {
+        ASSERT_FALSE(panel.bus.Calls().empty()) << "no stop line when the popup came";
+        EXPECT_EQ(panel.bus.Calls().front().strData, "E\r\n");
+        EXPECT_EQ(panel.bus.Calls().front().aArgs.front(), iDriveDevice);
+    } else {
+        EXPECT_TRUE(panel.Commands().empty());
+    }
+    EXPECT_FALSE(panel.Move(0)->isDown());
+
+    pPopup->close();
+    panel.Pump();
+    panel.bus.ClearCalls();
+    // The operator lets go over the move button, and the panel gets the release.
+    panel.Release(0);
+    panel.AdvanceMs(200);
+    EXPECT_TRUE(panel.Commands().empty()) << "the release after the popup starts or stops nothing";
+    EXPECT_TRUE(panel.Settle());
+    EXPECT_TRUE(panel.Idle());
+
+    // A new press that the panel gets is a new press.
+    panel.Press(0);
+    panel.Release(0);
+    EXPECT_FALSE(panel.Commands().empty());
+    EXPECT_TRUE(panel.Settle(30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Popups, GrabTaken,
+                         testing::Values(GrabRow{0, false}, GrabRow{0, true}, GrabRow{1, false}, GrabRow{1, true}));
+
 // ---- A controller that stops answering does not hold a stop up ----------------------------
 
 TEST(StopLatency, ASilentDeviceDelaysTheStopLineByOneReadTimeOutAtMost)

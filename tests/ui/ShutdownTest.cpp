@@ -82,7 +82,8 @@ protected:
         EXPECT_EQ(panel.Window().Device(), iDevice);
     }
 
-    ProcessSignals m_signals;
+    Velk::SignalTable m_table;
+    ProcessSignals m_signals{m_table};
     std::vector<std::vector<BusCall>> m_aCallsAtSuspend;
 };
 

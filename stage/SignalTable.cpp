@@ -158,8 +158,10 @@ SignalTable::SignalTable()
 
 SignalTable::~SignalTable()
 {
+    // SIGPIPE stays ignored: what a program writes at its very end must not kill it either.
     for (const auto &[iSignal, previous] : m_aPrevious)
-        sigaction(iSignal, &previous, nullptr);
+        if (iSignal != SIGPIPE)
+            sigaction(iSignal, &previous, nullptr);
     sigaltstack(&m_previousStack, nullptr);
     g_iWriteEnd = -1;
     ::close(m_aPipe[0]);

@@ -30,10 +30,10 @@ enum class SignalAction {
 std::optional<SignalAction> ActionOf(int iSignal);
 
 // The handlers of the whole table, for the object's lifetime; one at a time, and the
-// dispositions before it come back when it goes. A Close or Suspend signal only writes its
-// number to a pipe, whose read end the program watches from its own loop and acts on there,
-// where the link may be used. A Crash signal is handled on an alternate stack of the thread
-// that made the table, so that a stack overflow there still gets its stop line.
+// dispositions before it come back when it goes, but for SIGPIPE, which stays ignored. A Close or Suspend signal only
+// writes its number to a pipe, whose read end the program watches from its own loop and acts on there, where the link
+// may be used. A Crash signal is handled on an alternate stack of the thread that made the table, so that a stack
+// overflow there still gets its stop line.
 class SignalTable
 {
 public:

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ using Kind = ProgramProcess::Outcome::Kind;
 using Velk::SignalAction;
 
 constexpr auto kPatience = 15s;
+
+// What the X platform's own libraries leak must not fail a sanitizer build's every program.
+std::string LeakOptions()
+{
+    const char *strOptions = std::getenv("LSAN_OPTIONS");
+    return std::string("suppressions=") + VELK_XCB_LEAKS + (strOptions != nullptr ? std::string(":") + strOptions : "");
+}
 
 // Where the operator puts the pointer, in pixels from the panel's top-left corner: the middle
 // of "(+) >>>", the circle of "Step movement", the movement amount's box.
@@ -52,7 +60,8 @@ public:
                                                       {"QT_QPA_PLATFORM", "xcb"},
                                                       {"LD_LIBRARY_PATH", VELK_STANDIN_DIR},
                                                       {"VELK_STANDIN_LOG", m_strLog},
-                                                      {"VELK_STANDIN_SETUP", strSetup}});
+                                                      {"VELK_STANDIN_SETUP", strSetup},
+                                                      {"LSAN_OPTIONS", LeakOptions()}});
     }
 
     ~RunningPanel() { std::filesystem::remove(m_strLog); }
@@ -292,7 +301,8 @@ TEST(ProgramPipe, AClosedStandardErrorDoesNotEndTheProgram)
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"LD_LIBRARY_PATH", VELK_STANDIN_DIR},
                             {"VELK_STANDIN_LOG", strLog},
-                            {"VELK_STANDIN_SETUP", "no-board"}},
+                            {"VELK_STANDIN_SETUP", "no-board"},
+                            {"LSAN_OPTIONS", LeakOptions()}},
                            aPipe[1]);
     close(aPipe[1]);
     // The board that is not found is told on standard error at once.

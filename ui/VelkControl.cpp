@@ -1,6 +1,8 @@
 #include "VelkControl.h"
 
+#include "AxisExchange.h"
 #include "CommandLines.h"
+#include "DriveFields.h"
 #include "FieldText.h"
 #include "MoveButton.h"
 #include "PanelFont.h"
@@ -23,30 +25,8 @@
 
 namespace {
 
-// A numeric field's bounds and its messages: the press checks the three speeds, the release
-// the movement amount as well, each with messages of its own (the release's initial-speed
-// message starts with a blank; the rate's is worded differently).
-struct FieldCheck
-{
-    QLineEdit *PanelControls::*pctlText;
-    int32_t lLow;
-    int32_t lHigh;
-    const char *strPressMessage; // nullptr: not checked at the press
-    const char *strReleaseMessage;
-};
-
 constexpr int kContinuousPeriodMs = 50;
 constexpr int kAwaitPeriodMs = 200;
-const std::array<FieldCheck, 4> kFieldChecks = {{
-    {&PanelControls::txtLSpeed, 0, 999, QT_TRANSLATE_NOOP("VelkControl", "Input of the initial speed is erroneous."),
-     QT_TRANSLATE_NOOP("VelkControl", " Input of the initial speed is erroneous.")},
-    {&PanelControls::txtRate, 0, 999, QT_TRANSLATE_NOOP("VelkControl", "Input of the acceleration rate is erroneous."),
-     QT_TRANSLATE_NOOP("VelkControl", "Input of the acceleration/deceleration rate is erroneous.")},
-    {&PanelControls::txtSpeed, 1, 16000, QT_TRANSLATE_NOOP("VelkControl", "Input of the driving speed is erroneous."),
-     QT_TRANSLATE_NOOP("VelkControl", "Input of the driving speed is erroneous.")},
-    {&PanelControls::txtStep, 0, 9999999, nullptr,
-     QT_TRANSLATE_NOOP("VelkControl", "Input of the movement amount is erroneous.")},
-}};
 
 void SetBackColour(QLineEdit *pText, const QColor &colour)
 {
@@ -143,12 +123,8 @@ void VelkControl::ConnectHandlers()
 void VelkControl::FitFont()
 {
     QStringList aStatusTexts;
-    using Replies::AxisStatus;
-    for (AxisStatus eStatus : {AxisStatus::InOperation, AxisStatus::OriginDetection, AxisStatus::StageNotConnected,
-                               AxisStatus::CwLimit, AxisStatus::CcwLimit, AxisStatus::Stoppage})
-        aStatusTexts << StatusText(eStatus);
-    aStatusTexts << tr("GPIB transmission error has occurred.") << tr("GPIB receiving error has occurred.")
-                 << tr("GPIB board is not found.") << tr("GPIB connection error") << tr("The device is not found.");
+    for (int iText = 0; iText <= static_cast<int>(Velk::StageText::DeviceNotFound); ++iText)
+        aStatusTexts << Text(static_cast<Velk::StageText>(iText));
     setFont(PanelFont::Fitting(
         this, font(), {{txtStatus, aStatusTexts}, {btnMove[0], {tr("Origin GO")}}, {btnMove[1], {tr("Origin GO")}}}));
 }
@@ -183,11 +159,11 @@ void VelkControl::Form_Load()
     cmbAxis->setCurrentIndex(0);
     cmbBoardNumber->setCurrentIndex(0);
     cmbAddress->setCurrentIndex(7);
-    txtLSpeed->setText(QStringLiteral("100"));
-    txtRate->setText(QStringLiteral("200"));
-    txtSpeed->setText(QStringLiteral("1000"));
+    txtLSpeed->setText(QString::fromLatin1(Velk::kDefaultInitialSpeed));
+    txtRate->setText(QString::fromLatin1(Velk::kDefaultRate));
+    txtSpeed->setText(QString::fromLatin1(Velk::kDefaultDrivingSpeed));
     optMoveStyle[0]->setChecked(true);
-    txtStep->setText(QStringLiteral("100"));
+    txtStep->setText(QString::fromLatin1(Velk::kDefaultAmount));
     Timer1->Stop();
 }
 
@@ -267,19 +243,8 @@ void VelkControl::StopForSignal()
 void VelkControl::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 {
     EndSettling();
-    switch (m_link.GpibOpen(iBoardNo, iAddress)) {
-    case Velk::GpibOpenOutcome::Connected:
-        break;
-    case Velk::GpibOpenOutcome::BoardNotFound:
-        txtStatus->setText(tr("GPIB board is not found."));
-        break;
-    case Velk::GpibOpenOutcome::ConnectionError:
-        txtStatus->setText(tr("GPIB connection error"));
-        break;
-    case Velk::GpibOpenOutcome::DeviceNotFound:
-        txtStatus->setText(tr("The device is not found."));
-        break;
-    }
+    if (const auto eFailure = Velk::TextOf(m_link.GpibOpen(iBoardNo, iAddress)))
+        txtStatus->setText(Text(*eFailure));
 }
 
 void VelkControl::GpibClose()
@@ -290,16 +255,6 @@ void VelkControl::GpibClose()
 bool VelkControl::GpibSend(std::string_view strCommand)
 {
     return m_link.GpibSend(strCommand);
-}
-
-bool VelkControl::GpibReceive(std::string &strReply)
-{
-    return m_link.GpibReceive(strReply);
-}
-
-bool VelkControl::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
-{
-    return m_link.GpibReceiveBinary(aBuffer, lCount);
 }
 
 void VelkControl::SrqClear()
@@ -314,36 +269,26 @@ std::string VelkControl::AxisPrefix() const
     return CommandLines::AxisPrefix(cmbAxis->currentData().toInt());
 }
 
-QString VelkControl::StatusText(Replies::AxisStatus eStatus)
+QString VelkControl::Text(Velk::StageText eText)
 {
-    // Translated once: a refresh needs one of them every 50 ms. In the order of AxisStatus.
-    static const std::array<QString, 6> aTexts = {
-        tr("In operation"),       tr("Origin detection"),     tr("The stage has not been connected."),
-        tr("CW limit detection"), tr("CCW limit detection."), tr("Stoppage")};
-    return aTexts[static_cast<size_t>(eStatus)];
+    // Translated once: a refresh needs one of them every 50 ms.
+    static const std::array<QString, 11> aTexts = [] {
+        std::array<QString, 11> aTranslated;
+        for (size_t i = 0; i < aTranslated.size(); ++i)
+            aTranslated[i] = tr(Velk::English(static_cast<Velk::StageText>(i)));
+        return aTranslated;
+    }();
+    return aTexts[static_cast<size_t>(eText)];
 }
 
 void VelkControl::StatusCheck()
 {
-    std::array<int16_t, Replies::kStatusBufferWords> aStatus{};
-    if (!GpibSend(CommandLines::StatusQuery(AxisPrefix()))) {
-        ShowText(txtStatus, tr("GPIB transmission error has occurred."));
-        return;
-    }
-    if (!GpibReceiveBinary(aStatus, Replies::kStatusReplyBytes)) {
-        ShowText(txtStatus, tr("GPIB receiving error has occurred."));
-        return;
-    }
-    ShowText(txtStatus, StatusText(Replies::DecodeStatus(Replies::StatusByte(aStatus))));
+    ShowText(txtStatus, Text(Velk::ExchangeStatus(m_link, AxisPrefix()).Text()));
 }
 
 int32_t VelkControl::PositionRead()
 {
-    GpibSend(CommandLines::PositionQuery(AxisPrefix()));
-    std::string strReply;
-    if (!GpibReceive(strReply))
-        return 0;
-    return Replies::DecodePosition(strReply);
+    return Velk::ExchangePosition(m_link, AxisPrefix()).value_or(0);
 }
 
 void VelkControl::PositionSet(int32_t lPosition)
@@ -355,12 +300,11 @@ void VelkControl::RefreshDisplay()
 {
     ++m_iRefreshes;
     StatusCheck();
-    // After a time-out the position query would only wait out another one and read nothing,
-    // holding up a stop for as long: show what that read would show.
-    if (m_link.TimedOut())
-        ShowText(txtPosition, QStringLiteral("0"));
-    else
+    // Skipped, the position query would have read nothing: show what that read would show.
+    if (Velk::PositionWorthAsking(m_link))
         ShowText(txtPosition, QString::number(PositionRead()));
+    else
+        ShowText(txtPosition, QStringLiteral("0"));
     // Whichever refresh first finds the stopped axis standing ends the settling.
     if (m_bSettling)
         SettleDisplay();
@@ -394,7 +338,7 @@ void VelkControl::Timer1_Timer()
 // the axis in operation, short of where it comes to rest: refresh on until it stands.
 void VelkControl::SettleDisplay()
 {
-    m_bSettling = txtStatus->text() == StatusText(Replies::AxisStatus::InOperation);
+    m_bSettling = txtStatus->text() == Text(Velk::StageText::InOperation);
     if (!m_bSettling) {
         Timer1->Stop();
         return;
@@ -459,15 +403,30 @@ void VelkControl::ControlEnable(bool bEnable)
 
 bool VelkControl::FieldsPass(bool bRelease)
 {
-    for (const FieldCheck &check : kFieldChecks) {
-        if (!bRelease && !check.strPressMessage)
+    for (const Velk::FieldRule &rule : Velk::DriveFieldRules()) {
+        if (!bRelease && !rule.strPressMessage)
             continue;
-        if (!NumberCheck(this->*check.pctlText, check.lLow, check.lHigh)) {
-            ShowMessage(tr(bRelease ? check.strReleaseMessage : check.strPressMessage));
+        if (!NumberCheck(FieldBox(rule.eField), rule.lLow, rule.lHigh)) {
+            ShowMessage(tr(bRelease ? rule.strReleaseMessage : rule.strPressMessage));
             return false;
         }
     }
     return true;
+}
+
+QLineEdit *VelkControl::FieldBox(Velk::DriveField eField) const
+{
+    switch (eField) {
+    case Velk::DriveField::InitialSpeed:
+        return txtLSpeed;
+    case Velk::DriveField::Rate:
+        return txtRate;
+    case Velk::DriveField::DrivingSpeed:
+        return txtSpeed;
+    case Velk::DriveField::Amount:
+        break;
+    }
+    return txtStep;
 }
 
 void VelkControl::btnMove_Press(int iIndex)

@@ -15,9 +15,10 @@
 #include <string_view>
 
 class PanelTimer;
-namespace Replies {
-enum class AxisStatus;
-}
+namespace Velk {
+enum class DriveField;
+enum class StageText;
+} // namespace Velk
 
 // The operator panel: the window state and the handlers of its controls. The link to the
 // controller, the refresh timer and the pointer's state come from the program's entry; the
@@ -79,8 +80,6 @@ private:
     void GpibOpen(int16_t iBoardNo, int16_t iAddress);
     void GpibClose();
     bool GpibSend(std::string_view strCommand);
-    bool GpibReceive(std::string &strReply);
-    bool GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount);
     void SrqClear();
     std::string AxisPrefix() const;
     void StatusCheck();
@@ -92,7 +91,8 @@ private:
     void MoveWait();
     bool FieldsPass(bool bRelease);
     void ShowMessage(const QString &strMessage);
-    static QString StatusText(Replies::AxisStatus eStatus);
+    static QString Text(Velk::StageText eText);
+    QLineEdit *FieldBox(Velk::DriveField eField) const;
     void SettleDisplay();
     void EndSettling();
 

@@ -1,5 +1,7 @@
 #include "dlgSetPosition.h"
 
+#include "DriveFields.h"
+
 #include "PanelMessage.h"
 #include "Twips.h"
 #include "VelkControl.h"
@@ -8,8 +10,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr int32_t kLowestPosition = -9999999;
-constexpr int32_t kHighestPosition = 9999999;
 } // namespace
 
 dlgSetPosition::dlgSetPosition(VelkControl &owner)
@@ -62,12 +62,12 @@ void dlgSetPosition::Form_Load()
 
 void dlgSetPosition::OKButton_Click()
 {
-    if (m_owner.NumberCheck(txtNewPosition, kLowestPosition, kHighestPosition)) {
+    if (m_owner.NumberCheck(txtNewPosition, Velk::kPositionLow, Velk::kPositionHigh)) {
         OK = true;
         hide();
         return;
     }
-    ShowPanelMessage(this, tr("The value is improper to the position input."));
+    ShowPanelMessage(this, tr(Velk::kPositionMessage));
 }
 
 void dlgSetPosition::CancelButton_Click()

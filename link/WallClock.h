@@ -2,7 +2,7 @@
 
 #include "Clock.h"
 
-// The machine's steady clock, for the simulated program: a sleep blocks the thread.
+// The machine's steady clock: a sleep blocks the thread.
 class WallClock final : public Clock
 {
 public:

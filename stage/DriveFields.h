@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace Velk {
+
+// The typed settings of a drive, in the order they are checked.
+enum class DriveField {
+    InitialSpeed, // pps
+    Rate,         // the acceleration and deceleration rate
+    DrivingSpeed, // pps
+    Amount,       // the movement amount of a step, pulses
+};
+
+// A field's inclusive bounds and the messages that refuse it: a drive that starts at the press
+// checks the speeds, one that starts at the release the amount as well, each with messages
+// of its own (the release's initial-speed message starts with a blank; the rate's is worded
+// differently). Messages are English originals, translated by the panel (context "VelkControl").
+struct FieldRule
+{
+    DriveField eField;
+    int32_t lLow;
+    int32_t lHigh;
+    const char *strPressMessage; // nullptr: not checked at the press
+    const char *strReleaseMessage;
+};
+
+const std::array<FieldRule, 4> &DriveFieldRules();
+const FieldRule &RuleOf(DriveField eField);
+
+// A preset position, and the message that refuses one (context "dlgSetPosition").
+inline constexpr int32_t kPositionLow = -9999999;
+inline constexpr int32_t kPositionHigh = 9999999;
+extern const char *const kPositionMessage;
+
+// The texts the panel starts with.
+inline constexpr const char *kDefaultInitialSpeed = "100";
+inline constexpr const char *kDefaultRate = "200";
+inline constexpr const char *kDefaultDrivingSpeed = "1000";
+inline constexpr const char *kDefaultAmount = "100";
+
+} // namespace Velk

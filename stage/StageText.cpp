@@ -1,0 +1,70 @@
+#include "StageText.h"
+
+#include <array>
+#include <cstddef>
+
+// Marks the texts for Qt's translation tools, which read the sources, in the panel's context;
+// nothing here needs Qt itself.
+#define QT_TRANSLATE_NOOP(strContext, strText) strText
+
+namespace Velk {
+
+namespace {
+
+// In the order of StageText.
+constexpr std::array<const char *, 11> kTexts = {
+    QT_TRANSLATE_NOOP("VelkControl", "In operation"),
+    QT_TRANSLATE_NOOP("VelkControl", "Origin detection"),
+    QT_TRANSLATE_NOOP("VelkControl", "The stage has not been connected."),
+    QT_TRANSLATE_NOOP("VelkControl", "CW limit detection"),
+    QT_TRANSLATE_NOOP("VelkControl", "CCW limit detection."),
+    QT_TRANSLATE_NOOP("VelkControl", "Stoppage"),
+    QT_TRANSLATE_NOOP("VelkControl", "GPIB transmission error has occurred."),
+    QT_TRANSLATE_NOOP("VelkControl", "GPIB receiving error has occurred."),
+    QT_TRANSLATE_NOOP("VelkControl", "GPIB board is not found."),
+    QT_TRANSLATE_NOOP("VelkControl", "GPIB connection error"),
+    QT_TRANSLATE_NOOP("VelkControl", "The device is not found."),
+};
+
+} // namespace
+
+const char *English(StageText eText)
+{
+    return kTexts[static_cast<size_t>(eText)];
+}
+
+StageText TextOf(Replies::AxisStatus eStatus)
+{
+    switch (eStatus) {
+    case Replies::AxisStatus::InOperation:
+        return StageText::InOperation;
+    case Replies::AxisStatus::OriginDetection:
+        return StageText::OriginDetection;
+    case Replies::AxisStatus::StageNotConnected:
+        return StageText::StageNotConnected;
+    case Replies::AxisStatus::CwLimit:
+        return StageText::CwLimit;
+    case Replies::AxisStatus::CcwLimit:
+        return StageText::CcwLimit;
+    case Replies::AxisStatus::Stoppage:
+        break;
+    }
+    return StageText::Stoppage;
+}
+
+std::optional<StageText> TextOf(GpibOpenOutcome eOutcome)
+{
+    switch (eOutcome) {
+    case GpibOpenOutcome::BoardNotFound:
+        return StageText::BoardNotFound;
+    case GpibOpenOutcome::ConnectionError:
+        return StageText::ConnectionError;
+    case GpibOpenOutcome::DeviceNotFound:
+        return StageText::DeviceNotFound;
+    case GpibOpenOutcome::Connected:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace Velk

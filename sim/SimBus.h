@@ -70,6 +70,10 @@ public:
     // A missing board ENEB, no listener ENOL, a bad argument EARG, a time-out EABO, an
     // unknown descriptor EDVR.
     int iberr() const override;
+    // EBADF after EDVR, as the system says of an unknown descriptor; 0 after the other errors.
+    long ibcntl() const override;
+    // The simulated boards are the ones added to the bus; no configuration file is read.
+    bool ReadsIbConfig() const override;
 
 private:
     struct Descriptor

@@ -23,6 +23,7 @@ public:
     bool bDevFails = false;
     int iDevResult = 17;
     int iErr = Gpib::EDVR;
+    long lCount = 0;
     int iListenerFromTry = 0; // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
@@ -60,6 +61,8 @@ public:
     int ibwait(int, int) override { return Unexpected("ibwait"); }
     uint16_t ibsta() const override { return iSta; }
     int iberr() const override { return iErr; }
+    long ibcntl() const override { return lCount; }
+    bool ReadsIbConfig() const override { return true; }
 
 private:
     static std::string Call(const char *strName, std::initializer_list<int> aArgs)

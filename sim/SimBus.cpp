@@ -444,5 +444,10 @@ long SimBus::ibcntl() const
 
 bool SimBus::ReadsIbConfig() const
 {
-    return false;
+    return m_bReadsIbConfig;
+}
+
+void SimBus::SetReadsIbConfig(bool bReads)
+{
+    m_bReadsIbConfig = bReads;
 }

@@ -70,3 +70,13 @@ int CountedLibrary::iberr() const
 {
     return m_gpib.iberr();
 }
+
+long CountedLibrary::ibcntl() const
+{
+    return m_gpib.ibcntl();
+}
+
+bool CountedLibrary::ReadsIbConfig() const
+{
+    return m_gpib.ReadsIbConfig();
+}

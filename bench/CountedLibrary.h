@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Passes every call on to another library and counts them; reading the status word or
-// the error code is not a call.
+// the error code or the count is not a call.
 class CountedLibrary final : public GpibLibrary
 {
 public:
@@ -24,6 +24,8 @@ public:
     int ibwait(int ud, int iMask) override;
     uint16_t ibsta() const override;
     int iberr() const override;
+    long ibcntl() const override;
+    bool ReadsIbConfig() const override;
 
 private:
     GpibLibrary &m_gpib;

@@ -65,6 +65,12 @@ public:
     virtual uint16_t ibsta() const = 0;
     // Error code of the last call that ended with ERR; Gpib::ENONE when the library has none.
     virtual int iberr() const = 0;
+    // Count of the last call that ended with ERR, which after EDVR holds the system's error
+    // number (errno); 0 when the library has none.
+    virtual long ibcntl() const = 0;
+    // Whether the library reads its boards from the configuration file that the environment
+    // variable IB_CONFIG names, as linux-gpib does.
+    virtual bool ReadsIbConfig() const = 0;
 };
 
 // 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.

@@ -2,11 +2,17 @@
 
 #include "GpibLibrary.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,15 +44,83 @@ int TakeDriveSlot()
     return -1;
 }
 
-// Where linux-gpib finds the board names, for a board it did not find.
+// What IB_CONFIG names when that is there but no regular file, or nothing: linux-gpib's
+// configuration scanner ends the whole process on a directory and waits for a writer on a FIFO.
+std::optional<std::string> ConfigurationThatIsNoFile()
+{
+    const char *strConfig = std::getenv("IB_CONFIG");
+    struct stat info = {};
+    if (strConfig == nullptr || stat(strConfig, &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    const char *strKind = "no regular file";
+    if (S_ISDIR(info.st_mode))
+        strKind = "a directory";
+    else if (S_ISFIFO(info.st_mode))
+        strKind = "a FIFO";
+    else if (S_ISCHR(info.st_mode))
+        strKind = "a character device";
+    else if (S_ISBLK(info.st_mode))
+        strKind = "a block device";
+    else if (S_ISSOCK(info.st_mode))
+        strKind = "a socket";
+    return std::string("IB_CONFIG names ") + strConfig + ", which is " + strKind
+           + ", not a configuration file; point it at a gpib.conf or unset it";
+}
+
+// Where linux-gpib finds the board names, for a board it did not find. Its own messages about a
+// file that does not parse name its built-in path even when IB_CONFIG names another.
 std::string ConfigurationHint(const std::string &strName)
 {
     const char *strConfig = std::getenv("IB_CONFIG");
-    const std::string strWhere = strConfig ? std::string("IB_CONFIG, ") + strConfig
-                                           : std::string("its built-in path, usually /etc/gpib.conf, or "
-                                                         "/usr/local/etc/gpib.conf for a build from source");
-    return "the GPIB library reads its configuration from " + strWhere + ", where an interface must be named \""
+    if (strConfig == nullptr)
+        return "the GPIB library reads its configuration from its built-in path, usually /etc/gpib.conf, or "
+               "/usr/local/etc/gpib.conf for a build from source, where an interface must be named \""
+               + strName + "\"";
+    const std::string strWhere = std::string("the GPIB library reads its configuration from IB_CONFIG, ") + strConfig;
+    if (access(strConfig, F_OK) != 0)
+        return strWhere + ", which does not exist";
+    if (access(strConfig, R_OK) != 0)
+        return strWhere + ", which this user may not read";
+    return strWhere + " (its own messages name its built-in path even so), where an interface must be named \""
            + strName + "\"";
+}
+
+// The system's error number that the library leaves in the count after EDVR, by name and in words.
+std::string SystemError(long lErrno)
+{
+    const int iErrno = static_cast<int>(lErrno);
+    const char *strName = strerrorname_np(iErrno);
+    const char *strWords = strerrordesc_np(iErrno);
+    if (strName == nullptr || strWords == nullptr)
+        return "number " + std::to_string(lErrno);
+    return std::string(strName) + ", " + strWords;
+}
+
+// What an error number from opening the board's device node says about the set-up, and its fix;
+// the node is the one of minor iBoardNo, which a board named GPIBn is configured with.
+std::string DeviceNodeFix(long lErrno, int16_t iBoardNo)
+{
+    const std::string strMinor = std::to_string(iBoardNo);
+    const std::string strNode = "/dev/gpib" + strMinor;
+    switch (lErrno) {
+    case ENOENT:
+        return "there is no " + strNode + ": the board's driver is not loaded, or gpib_config --minor " + strMinor
+               + " has not run";
+    case EACCES:
+    case EPERM:
+        return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
+               + ") and log in again";
+    case ENXIO:
+    case ENODEV:
+        return "no driver has a board on " + strNode + ": load the board's driver, then run gpib_config --minor "
+               + strMinor;
+    case ENOTTY:
+        return strNode
+               + " is no GPIB device node (a plain file, or another device's node): remove it, then load "
+                 "the board's driver";
+    default:
+        return {};
+    }
 }
 } // namespace
 
@@ -76,17 +150,25 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     m_iAddress = iAddress;
     m_bExchangesFailing = false;
 
+    const std::string strName = "GPIB" + std::to_string(iBoardNo);
+    if (m_gpib.ReadsIbConfig()) {
+        if (const std::optional<std::string> strNoFile = ConfigurationThatIsNoFile()) {
+            Report("board \"" + strName + "\" not looked for: " + *strNoFile);
+            return GpibOpenOutcome::BoardNotFound;
+        }
+    }
+
     // A library without a per-thread status leaves the global one stale after a failure,
     // so a negative descriptor counts as one whatever the status says.
-    const std::string strName = "GPIB" + std::to_string(iBoardNo);
     const int iFound = m_gpib.ibfind(strName.c_str());
     if ((m_gpib.ibsta() & Gpib::ERR) || iFound < 0) {
         const bool bNoDescriptorOnly = iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR);
-        // Without a library, where it would read its configuration is beside the point.
-        const bool bNoLibrary = !bNoDescriptorOnly && m_gpib.iberr() == Gpib::ENOLIB;
-        Report("board \"" + strName
-               + "\" not found: " + (bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : ErrorOf("ibfind"))
-               + (bNoLibrary ? std::string() : "; " + ConfigurationHint(strName)));
+        std::string strWhy = bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : OpenErrorOf("ibfind");
+        // Without a library, where it would read its configuration is beside the point, and so it
+        // is once the library has named the device node's fault.
+        if (bNoDescriptorOnly || (m_gpib.iberr() != Gpib::ENOLIB && SystemErrorNumber() == 0))
+            strWhy += "; " + ConfigurationHint(strName);
+        Report("board \"" + strName + "\" not found: " + strWhy);
         return GpibOpenOutcome::BoardNotFound;
     }
     iBoard = static_cast<int16_t>(iFound);
@@ -99,7 +181,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         if (iAddress >= 0)
             Report(DeviceName() + " not opened: "
                    + (iOpened < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibdev gave no descriptor")
-                                                                   : ErrorOf("ibdev")));
+                                                                   : OpenErrorOf("ibdev")));
         return GpibOpenOutcome::ConnectionError;
     }
     iDevice = static_cast<int16_t>(iOpened);
@@ -271,9 +353,23 @@ bool GpibLink::Exchanged(const char *strCall, bool bRead)
     return !bFailed;
 }
 
+long GpibLink::SystemErrorNumber() const
+{
+    return m_gpib.iberr() == Gpib::EDVR && m_gpib.ibcntl() > 0 ? m_gpib.ibcntl() : 0;
+}
+
 std::string GpibLink::ErrorOf(const char *strCall) const
 {
-    return std::string(strCall) + " ended with " + Gpib::ErrorName(m_gpib.iberr());
+    std::string strError = std::string(strCall) + " ended with " + Gpib::ErrorName(m_gpib.iberr());
+    if (const long lErrno = SystemErrorNumber())
+        strError += " " + SystemError(lErrno);
+    return strError;
+}
+
+std::string GpibLink::OpenErrorOf(const char *strCall) const
+{
+    const std::string strFix = DeviceNodeFix(SystemErrorNumber(), m_iBoardNo);
+    return ErrorOf(strCall) + (strFix.empty() ? std::string() : ": " + strFix);
 }
 
 std::string GpibLink::DeviceName() const

@@ -91,7 +91,12 @@ private:
     void Report(std::string strLine);
     // After a write or a read: tells when exchanges start or stop failing; true without ERR.
     bool Exchanged(const char *strCall, bool bRead);
+    // The error number that the library left after EDVR, or 0.
+    long SystemErrorNumber() const;
+    // The call's error code by name; after EDVR also the system's error number in words.
     std::string ErrorOf(const char *strCall) const;
+    // As ErrorOf, and for an error number from opening the device node the fix of the set-up.
+    std::string OpenErrorOf(const char *strCall) const;
     std::string DeviceName() const;
 
     GpibLibrary &m_gpib;

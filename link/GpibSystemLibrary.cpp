@@ -67,6 +67,8 @@ const char *GpibSystemLibrary::Resolve()
         m_pGlobalIbsta = static_cast<const volatile int *>(dlsym(m_pLibrary, "ibsta"));
     if (!Symbol(m_pLibrary, "ThreadIberr", m_pThreadIberr))
         m_pGlobalIberr = static_cast<const volatile int *>(dlsym(m_pLibrary, "iberr"));
+    if (!Symbol(m_pLibrary, "ThreadIbcnt", m_pThreadIbcnt))
+        m_pGlobalIbcntl = static_cast<const volatile long *>(dlsym(m_pLibrary, "ibcntl"));
     if (m_pThreadIbsta == nullptr && m_pGlobalIbsta == nullptr)
         return "status word (neither ThreadIbsta nor ibsta)";
     return nullptr;
@@ -81,11 +83,16 @@ int GpibSystemLibrary::Finish(int iResult)
 {
     const int iSta = m_pThreadIbsta != nullptr ? m_pThreadIbsta() : *m_pGlobalIbsta;
     m_iStatus = static_cast<uint16_t>(iSta & 0xFFFF);
+    // Read only after a failure: a move wait's SRQ test runs hundreds of thousands of times a second.
     if (m_iStatus & Gpib::ERR) {
         if (m_pThreadIberr != nullptr)
             m_iError = m_pThreadIberr();
         else
             m_iError = m_pGlobalIberr != nullptr ? *m_pGlobalIberr : Gpib::ENONE;
+        if (m_pThreadIbcnt != nullptr)
+            m_lCount = m_pThreadIbcnt();
+        else
+            m_lCount = m_pGlobalIbcntl != nullptr ? *m_pGlobalIbcntl : 0;
     }
     return iResult;
 }
@@ -94,6 +101,7 @@ int GpibSystemLibrary::Fail(int iErr)
 {
     m_iStatus = Gpib::ERR;
     m_iError = iErr;
+    m_lCount = 0;
     return -1;
 }
 
@@ -159,4 +167,14 @@ uint16_t GpibSystemLibrary::ibsta() const
 int GpibSystemLibrary::iberr() const
 {
     return m_iError;
+}
+
+long GpibSystemLibrary::ibcntl() const
+{
+    return m_lCount;
+}
+
+bool GpibSystemLibrary::ReadsIbConfig() const
+{
+    return true;
 }

@@ -32,6 +32,8 @@ public:
     int ibwait(int ud, int iMask) override;
     uint16_t ibsta() const override;
     int iberr() const override;
+    long ibcntl() const override;
+    bool ReadsIbConfig() const override;
 
 private:
     using FnIbfind = int (*)(const char *);
@@ -67,6 +69,9 @@ private:
     const volatile int *m_pGlobalIbsta = nullptr;
     FnThreadStatus m_pThreadIberr = nullptr;
     const volatile int *m_pGlobalIberr = nullptr;
+    FnThreadStatus m_pThreadIbcnt = nullptr;
+    const volatile long *m_pGlobalIbcntl = nullptr;
     uint16_t m_iStatus = 0;
     int m_iError = Gpib::ENONE;
+    long m_lCount = 0;
 };

@@ -4,6 +4,7 @@
 #include "SimDevice.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -434,4 +435,19 @@ uint16_t SimBus::ibsta() const
 int SimBus::iberr() const
 {
     return m_iError;
+}
+
+long SimBus::ibcntl() const
+{
+    return m_iError == Gpib::EDVR ? EBADF : 0;
+}
+
+bool SimBus::ReadsIbConfig() const
+{
+    return m_bReadsIbConfig;
+}
+
+void SimBus::SetReadsIbConfig(bool bReads)
+{
+    m_bReadsIbConfig = bReads;
 }

@@ -70,6 +70,11 @@ public:
     // A missing board ENEB, no listener ENOL, a bad argument EARG, a time-out EABO, an
     // unknown descriptor EDVR.
     int iberr() const override;
+    // EBADF after EDVR, as the system says of an unknown descriptor; 0 after the other errors.
+    long ibcntl() const override;
+    // No configuration file is read, unless a test has the bus stand for a library that does.
+    bool ReadsIbConfig() const override;
+    void SetReadsIbConfig(bool bReads);
 
 private:
     struct Descriptor
@@ -94,6 +99,7 @@ private:
     Clock &m_busClock;
     int64_t m_iCallLatency = 0;
     bool m_bCallLog = true;
+    bool m_bReadsIbConfig = false;
     uint16_t m_iStatus = 0;
     int m_iError = Gpib::EDVR;
     std::set<int> m_setBoards;

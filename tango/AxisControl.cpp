@@ -100,6 +100,8 @@ AxisControl::AxisControl(std::shared_ptr<StageLink> pLink, int iAxis, bool bRead
     : m_pLink(std::move(pLink)), m_iAxis(iAxis), m_strAxis(CommandLines::AxisPrefix(iAxis)), m_bReadOnly(bReadOnly),
       m_fnSample(std::move(fnOnSample)), m_dStepPerUnit(dStepPerUnit)
 {
+    // A device's Init tries a link that failed at once, whenever it last tried.
+    m_pLink->RetryOpen(StageLink::LockBus());
     m_thrWatch = std::thread(&AxisControl::Watch, this);
     const std::lock_guard lock(Axes().mutex);
     Axes().aAxes.push_back(this);

@@ -119,8 +119,16 @@ void StageLink::LogSimulatedLines(const std::string &strPath)
 }
 
 StageLink::StageLink(const Identity &identity)
-    : m_names(identity), m_pSimulation(SimulationOf(identity)),
-      m_link(Server().Library(identity.bSimulated), Velk::SystemSleep, Server().fnDiagnostic)
+    : StageLink(identity, Server().Library(identity.bSimulated), Server().clock, Server().fnDiagnostic)
+{
+    m_pSimulation = SimulationOf(identity);
+}
+
+StageLink::StageLink(const Identity &identity, GpibLibrary &gpib, Clock &clock, Velk::DiagnosticFunction fnDiagnostic)
+    : m_names(identity), m_clock(clock),
+      m_link(
+          gpib, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
+          std::move(fnDiagnostic))
 {
 }
 
@@ -139,7 +147,19 @@ Velk::GpibOpenOutcome StageLink::Open(const BusLock &)
 {
     if (m_link.Device() != 0)
         return Velk::GpibOpenOutcome::Connected;
-    return m_link.GpibOpen(m_names.iBoardNo, m_names.iAddress);
+    const int64_t iNowUs = m_clock.NowMicroseconds();
+    if (m_bOpenFailed && iNowUs - m_iFailedTryUs < kRetryPeriodUs)
+        return m_eFailure;
+    const Velk::GpibOpenOutcome eOutcome = m_link.GpibOpen(m_names.iBoardNo, m_names.iAddress);
+    m_bOpenFailed = eOutcome != Velk::GpibOpenOutcome::Connected;
+    m_eFailure = eOutcome;
+    m_iFailedTryUs = iNowUs;
+    return eOutcome;
+}
+
+void StageLink::RetryOpen(const BusLock &)
+{
+    m_bOpenFailed = false;
 }
 
 bool StageLink::Send(const BusLock &, std::string_view strLine)
@@ -178,10 +198,11 @@ void StageLink::ClearServiceRequests(const BusLock &)
     m_link.SrqClear();
 }
 
-bool StageLink::SetFault(const BusLock &, int iAxis, SimulatedFault eFault)
+bool StageLink::SetFault(const BusLock &bus, int iAxis, SimulatedFault eFault)
 {
     if (m_pSimulation == nullptr)
         return false;
+    RetryOpen(bus);
     SimController &controller = m_pSimulation->controller;
     if (eFault == SimulatedFault::NoStage) {
         controller.SetStageConnected(iAxis, false);

@@ -12,6 +12,9 @@
 #include <tuple>
 #include <utility>
 
+class Clock;
+class GpibLibrary;
+
 // Faults a simulated stage can be given while the server runs.
 enum class SimulatedFault {
     None,
@@ -55,8 +58,14 @@ public:
     // sees the traffic of a server that runs in another process. Real stages never log.
     static void LogSimulatedLines(const std::string &strPath);
 
+    // A link that failed to open is tried again at most this often: a client polling State
+    // would otherwise keep the bus busy and fill the log with the library's own complaints.
+    static constexpr int64_t kRetryPeriodUs = 1000000;
+
     // Made under the bus lock, by Shared.
     explicit StageLink(const Identity &identity);
+    // A link to a stage that is not simulated, on gpib, with time from clock, for tests.
+    StageLink(const Identity &identity, GpibLibrary &gpib, Clock &clock, Velk::DiagnosticFunction fnDiagnostic);
     // Takes the device, then the board offline.
     ~StageLink();
     StageLink(const StageLink &) = delete;
@@ -65,8 +74,11 @@ public:
     const Identity &Names() const;
 
     // Opens board and device unless the device is open; an exchange that fails leaves them
-    // open, so the next one tries again once the controller answers.
+    // open, so the next one tries again once the controller answers. Within kRetryPeriodUs of
+    // an attempt that failed it answers that attempt's outcome at once.
     Velk::GpibOpenOutcome Open(const BusLock &bus);
+    // The next Open tries at once: a device's Init, a simulated fault that changed.
+    void RetryOpen(const BusLock &bus);
     bool Send(const BusLock &bus, std::string_view strLine);
     // The controller's one stop line, which halts both axes: neither is driving after it.
     bool SendStop(const BusLock &bus);
@@ -90,6 +102,10 @@ public:
 private:
     Identity m_names;
     Simulation *m_pSimulation = nullptr; // owned by the server-wide registry
+    Clock &m_clock;
     Velk::GpibLink m_link;
+    bool m_bOpenFailed = false;
+    Velk::GpibOpenOutcome m_eFailure = Velk::GpibOpenOutcome::BoardNotFound;
+    int64_t m_iFailedTryUs = 0; // when the failed attempt began
     std::array<bool, 2> m_aDriving{false, false};
 };

@@ -15,8 +15,10 @@ char strFailing[32];
 int iSuccessStatus = 0;
 int iStatus = 0;
 int iError = 0;
-// The error code a failing call leaves: ENEB.
+int iCount = 0;
+// The error code and the count a failing call leaves: ENEB, and 6.
 constexpr int kFailureError = 7;
+constexpr int kFailureCount = 6;
 
 constexpr int iErr = 0x8000;
 
@@ -38,6 +40,7 @@ void Log(const char *strFormat, ...)
 extern "C" {
 __attribute__((visibility("default"))) int ibsta = 0;
 __attribute__((visibility("default"))) int iberr = 0;
+__attribute__((visibility("default"))) long ibcntl = 0;
 }
 #endif
 
@@ -51,6 +54,11 @@ FAKEGPIB_EXPORT int ThreadIberr(void)
 {
     return iError;
 }
+
+FAKEGPIB_EXPORT int ThreadIbcnt(void)
+{
+    return iCount;
+}
 #endif
 
 namespace {
@@ -60,8 +68,10 @@ bool Outcome(const char *strCall)
 {
     const bool bFail = std::strcmp(strCall, strFailing) == 0;
     iStatus = bFail ? iErr : iSuccessStatus;
-    if (bFail)
+    if (bFail) {
         iError = kFailureError;
+        iCount = kFailureCount;
+    }
 #ifdef FAKEGPIB_GLOBAL_STATUS
 #ifdef FAKEGPIB_THREAD_STATUS
     // Like the library with a thread status, an early failure leaves the globals as they were.
@@ -70,6 +80,7 @@ bool Outcome(const char *strCall)
 #endif
     ibsta = iStatus;
     iberr = iError;
+    ibcntl = iCount;
 #endif
     return !bFail;
 }
@@ -89,9 +100,11 @@ FAKEGPIB_EXPORT void FakeGpibReset(void)
     iSuccessStatus = 0;
     iStatus = 0;
     iError = 0;
+    iCount = 0;
 #ifdef FAKEGPIB_GLOBAL_STATUS
     ibsta = 0;
     iberr = 0;
+    ibcntl = 0;
 #endif
 }
 

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -23,6 +29,7 @@ public:
     bool bDevFails = false;
     int iDevResult = 17;
     int iErr = Gpib::EDVR;
+    long lCount = 0;
     int iListenerFromTry = 0; // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
@@ -60,6 +67,8 @@ public:
     int ibwait(int, int) override { return Unexpected("ibwait"); }
     uint16_t ibsta() const override { return iSta; }
     int iberr() const override { return iErr; }
+    long ibcntl() const override { return lCount; }
+    bool ReadsIbConfig() const override { return true; }
 
 private:
     static std::string Call(const char *strName, std::initializer_list<int> aArgs)
@@ -288,16 +297,15 @@ INSTANTIATE_TEST_SUITE_P(
                        {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board; the GPIB "
                                     "library reads its configuration from ")
                         + kDefaultPlaces + ", where an interface must be named \"GPIB0\""}},
-        DiagnosticCase{
-            "NoBoardWithIbConfig",
-            [](ScriptedGpib &gpib) {
-                gpib.bFindFails = true;
-                gpib.iErr = Gpib::EDVR;
-            },
-            7,
-            "/opt/lab/gpib.conf",
-            {"board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library reads its "
-             "configuration from IB_CONFIG, /opt/lab/gpib.conf, where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{"NoBoardWithIbConfigMissing",
+                       [](ScriptedGpib &gpib) {
+                           gpib.bFindFails = true;
+                           gpib.iErr = Gpib::EDVR;
+                       },
+                       7,
+                       "/opt/lab/gpib.conf",
+                       {"board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library reads its "
+                        "configuration from IB_CONFIG, /opt/lab/gpib.conf, which does not exist"}},
         DiagnosticCase{"NoLibrary",
                        [](ScriptedGpib &gpib) {
                            gpib.bFindFails = true;
@@ -328,5 +336,164 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr,
                        {"no listener at address 7 of board 0 after 10 tries"}}),
     [](const testing::TestParamInfo<DiagnosticCase> &info) { return std::string(info.param.strName); });
+
+// After EDVR the count holds the system's error number from opening the board's device node:
+// the line says it in words, with the fix of the set-up it points to.
+struct SystemErrorCase
+{
+    const char *strName;
+    int16_t iBoardNo;
+    bool bDeviceFails; // ibdev fails, not ibfind
+    long lErrno;
+    std::string strLine;
+};
+
+void PrintTo(const SystemErrorCase &error, std::ostream *pStream)
+{
+    *pStream << error.strName;
+}
+
+class SystemErrorDiagnostic : public testing::TestWithParam<SystemErrorCase>
+{
+};
+
+TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsAndItsFix)
+{
+    const SystemErrorCase &error = GetParam();
+    unsetenv("IB_CONFIG");
+    Link link;
+    link.gpib.bFindFails = !error.bDeviceFails;
+    link.gpib.bDevFails = error.bDeviceFails;
+    link.gpib.iErr = Gpib::EDVR;
+    link.gpib.lCount = error.lErrno;
+    link.Open(error.iBoardNo, 7);
+    EXPECT_EQ(link.aDiagnostics, std::vector<std::string>{error.strLine});
+}
+
+const std::string kBoard0 = "board \"GPIB0\" not found: ibfind ended with EDVR, system error ";
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorNumbers, SystemErrorDiagnostic,
+    testing::Values(
+        SystemErrorCase{"NoNode", 0, false, ENOENT,
+                        kBoard0
+                            + "ENOENT, No such file or directory: there is no /dev/gpib0: the board's driver is "
+                              "not loaded, or gpib_config --minor 0 has not run"},
+        SystemErrorCase{"NoPermission", 0, false, EACCES,
+                        kBoard0
+                            + "EACCES, Permission denied: this user may not open /dev/gpib0: join the group it "
+                              "belongs to (ls -l /dev/gpib0) and log in again"},
+        SystemErrorCase{"NoBoardOnTheMinor", 2, false, ENXIO,
+                        "board \"GPIB2\" not found: ibfind ended with EDVR, system error ENXIO, No such device or "
+                        "address: no driver has a board on /dev/gpib2: load the board's driver, then run gpib_config "
+                        "--minor 2"},
+        SystemErrorCase{"PlainFileAsNode", 0, false, ENOTTY,
+                        kBoard0
+                            + "ENOTTY, Inappropriate ioctl for device: /dev/gpib0 is no GPIB device node (a "
+                              "plain file, or another device's node): remove it, then load the board's driver"},
+        SystemErrorCase{"OtherError", 0, false, EIO, kBoard0 + "EIO, Input/output error"},
+        SystemErrorCase{"UnknownNumber", 0, false, 4095, kBoard0 + "number 4095"},
+        SystemErrorCase{"DeviceNoNode", 0, true, ENOENT,
+                        "device at address 7 of board 0 not opened: ibdev ended with EDVR, system error ENOENT, No "
+                        "such file or directory: there is no /dev/gpib0: the board's driver is not loaded, or "
+                        "gpib_config --minor 0 has not run"}),
+    [](const testing::TestParamInfo<SystemErrorCase> &info) { return std::string(info.param.strName); });
+
+// ---- What IB_CONFIG names ----------------------------------------------------------------------
+
+// The library is not asked to read what is there but no regular file: linux-gpib's configuration
+// scanner ends the process on a directory and waits for a writer on a FIFO.
+struct ConfigurationCase
+{
+    const char *strName;
+    const char *strEntry; // in the test's folder, or an absolute path; nullptr: IB_CONFIG not set
+    bool bSearched;       // ibfind is called
+    const char *strTail;  // the line after "IB_CONFIG, PATH" or "IB_CONFIG names PATH"
+};
+
+constexpr const char *kReadableTail =
+    " (its own messages name its built-in path even so), where an interface must be named \"GPIB0\"";
+
+void PrintTo(const ConfigurationCase &configuration, std::ostream *pStream)
+{
+    *pStream << configuration.strName;
+}
+
+class ConfigurationPath : public testing::TestWithParam<ConfigurationCase>
+{
+protected:
+    ConfigurationPath()
+    {
+        char aTemplate[] = "/tmp/velk-ibconfig-XXXXXX";
+        m_strFolder = mkdtemp(aTemplate);
+        std::filesystem::create_directory(m_strFolder + "/conf.d");
+        mkfifo((m_strFolder + "/fifo").c_str(), 0600);
+        std::ofstream(m_strFolder + "/gpib.conf") << "interface {\n}\n";
+        std::ofstream(m_strFolder + "/locked.conf") << "interface {\n}\n";
+        chmod((m_strFolder + "/locked.conf").c_str(), 0);
+    }
+    ~ConfigurationPath() override
+    {
+        unsetenv("IB_CONFIG");
+        std::filesystem::remove_all(m_strFolder);
+    }
+    ConfigurationPath(const ConfigurationPath &) = delete;
+    ConfigurationPath &operator=(const ConfigurationPath &) = delete;
+
+    std::string Path(const char *strEntry) const
+    {
+        return strEntry[0] == '/' ? strEntry : m_strFolder + "/" + strEntry;
+    }
+
+private:
+    std::string m_strFolder;
+};
+
+TEST_P(ConfigurationPath, ThatIsNoFileIsToldOnceAndNeverSearched)
+{
+    const ConfigurationCase &configuration = GetParam();
+    std::string strLine;
+    if (configuration.strEntry == nullptr) {
+        unsetenv("IB_CONFIG");
+        strLine = std::string("board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library "
+                              "reads its configuration from ")
+                  + kDefaultPlaces + ", where an interface must be named \"GPIB0\"";
+    } else {
+        const std::string strPath = Path(configuration.strEntry);
+        setenv("IB_CONFIG", strPath.c_str(), 1);
+        strLine = configuration.bSearched ? "board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB "
+                                            "library reads its configuration from IB_CONFIG, "
+                                          : "board \"GPIB0\" not looked for: IB_CONFIG names ";
+        const char *strTail = configuration.strTail;
+        // Whoever may read every file reads the locked one too.
+        if (std::string_view(configuration.strEntry) == "locked.conf" && access(strPath.c_str(), R_OK) == 0)
+            strTail = kReadableTail;
+        strLine += strPath + strTail;
+    }
+    Link link;
+    link.gpib.bFindFails = true;
+    link.gpib.iErr = Gpib::EDVR;
+    EXPECT_EQ(link.Open(0, 7), GpibOpenOutcome::BoardNotFound);
+    link.Open(0, 7);
+    EXPECT_EQ(link.gpib.aLog, configuration.bSearched ? Tries(2, "ibfind(GPIB0)") : std::vector<std::string>{});
+    EXPECT_EQ(link.aDiagnostics, std::vector<std::string>{strLine});
+    EXPECT_EQ(link.Board(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IbConfig, ConfigurationPath,
+    testing::Values(
+        ConfigurationCase{"Directory", "conf.d", false,
+                          ", which is a directory, not a configuration file; point it at a gpib.conf or unset it"},
+        ConfigurationCase{"Fifo", "fifo", false,
+                          ", which is a FIFO, not a configuration file; point it at a gpib.conf or unset it"},
+        ConfigurationCase{"Device", "/dev/null", false,
+                          ", which is a character device, not a configuration file; point it at a gpib.conf or unset "
+                          "it"},
+        ConfigurationCase{"File", "gpib.conf", true, kReadableTail},
+        ConfigurationCase{"Missing", "missing.conf", true, ", which does not exist"},
+        ConfigurationCase{"Unreadable", "locked.conf", true, ", which this user may not read"},
+        ConfigurationCase{"Unset", nullptr, true, ""}),
+    [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
 } // namespace

@@ -139,6 +139,7 @@ TEST_P(LoadedLibrary, FailingCallEndsWithErr)
         EXPECT_EQ(fake.Calls(), call.strLog);
         EXPECT_EQ(gpib.ibsta(), Gpib::ERR);
         EXPECT_EQ(gpib.iberr(), Gpib::ENEB);
+        EXPECT_EQ(gpib.ibcntl(), 6);
         if (GetParam().bStaleGlobal) {
             ASSERT_NE(fake.Global(), nullptr);
             EXPECT_EQ(*fake.Global(), 0) << "the stand-in no longer shows the stale global";

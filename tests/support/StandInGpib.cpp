@@ -169,3 +169,8 @@ STANDIN_EXPORT int ThreadIberr()
 {
     return Library().bus.iberr();
 }
+
+STANDIN_EXPORT int ThreadIbcnt()
+{
+    return static_cast<int>(Library().bus.ibcntl());
+}

@@ -131,6 +131,8 @@ public:
     int ibwait(int ud, int iMask) override { return Pass(m_bus.ibwait(ud, iMask)); }
     uint16_t ibsta() const override { return m_iStatus; }
     int iberr() const override { return m_bus.iberr(); }
+    long ibcntl() const override { return m_bus.ibcntl(); }
+    bool ReadsIbConfig() const override { return m_bus.ReadsIbConfig(); }
 
 private:
     int Pass(int iResult)

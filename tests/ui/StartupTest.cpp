@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 namespace {
 
 // The calls of one kind, in order, as "name(args)" texts without the status.
@@ -25,6 +32,16 @@ std::vector<std::string> CallsNamed(const SimBus &bus, const std::string &strNam
             aCalls.push_back(strCall);
         }
     return aCalls;
+}
+
+// The board names that ibfind was asked for, in order.
+std::vector<std::string> BoardsSought(const SimBus &bus)
+{
+    std::vector<std::string> aNames;
+    for (const BusCall &call : bus.Calls())
+        if (call.strName == "ibfind")
+            aNames.push_back(call.strData);
+    return aNames;
 }
 
 std::vector<std::string> Sequence(const SimBus &bus)
@@ -98,6 +115,56 @@ TEST(Startup, WithoutBoardZeroSaysSoAndSendsNothing)
     EXPECT_EQ(panel.Window().Board(), 0);
     EXPECT_EQ(Sequence(panel.bus), (std::vector<std::string>{"ibfind", "ibfind"}));
     EXPECT_EQ(panel.Text("txtSpeed")->text(), "1000");
+}
+
+// IB_CONFIG naming what is no file ends the program inside linux-gpib's ibfind, or blocks it there;
+// once a file stands at that path, choosing the board again reads it.
+TEST(Startup, IbConfigThatIsNoFileSaysTheBoardIsNotFoundWithoutAskingTheLibrary)
+{
+    char aTemplate[] = "/tmp/velk-ibconfig-XXXXXX";
+    const std::string strFolder = mkdtemp(aTemplate);
+    struct ConfigurationRow
+    {
+        const char *strKind;
+        std::function<void(const std::string &strPath)> fnMake;
+        bool bSearched;
+    };
+    const ConfigurationRow aRows[] = {
+        {"a directory", [](const std::string &strPath) { std::filesystem::create_directory(strPath); }, false},
+        {"a FIFO", [](const std::string &strPath) { mkfifo(strPath.c_str(), 0600); }, false},
+        {"a missing file", [](const std::string &) {}, true},
+    };
+    for (const ConfigurationRow &row : aRows) {
+        SCOPED_TRACE(row.strKind);
+        const std::string strPath = strFolder + "/gpib.conf";
+        std::filesystem::remove_all(strPath);
+        row.fnMake(strPath);
+        setenv("IB_CONFIG", strPath.c_str(), 1);
+        PanelHarness panel({.fnLibrary = [](SimBus &bus) -> GpibLibrary & {
+            bus.SetReadsIbConfig(true);
+            return bus;
+        }});
+        EXPECT_EQ(BoardsSought(panel.bus).size(), row.bSearched ? 2u : 0u);
+        if (row.bSearched) {
+            EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
+            continue;
+        }
+        EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB board is not found.");
+        EXPECT_EQ(panel.Window().Board(), 0);
+        EXPECT_EQ(panel.aDiagnostics, std::vector<std::string>{"board \"GPIB0\" not looked for: IB_CONFIG names "
+                                                               + strPath + ", which is " + row.strKind
+                                                               + ", not a configuration file; point it at a gpib.conf "
+                                                                 "or unset it"});
+
+        std::filesystem::remove_all(strPath);
+        std::ofstream(strPath) << "interface {\n}\n";
+        panel.Choose(panel.List("cmbBoardNumber"), 1);
+        panel.Choose(panel.List("cmbBoardNumber"), 0);
+        EXPECT_EQ(BoardsSought(panel.bus), (std::vector<std::string>{"GPIB1", "GPIB0"}));
+        EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
+    }
+    unsetenv("IB_CONFIG");
+    std::filesystem::remove_all(strFolder);
 }
 
 TEST(Startup, WithoutAControllerTriesTenTimesAndSaysTheDeviceIsNotFound)

@@ -34,10 +34,11 @@ inline constexpr int32_t kPositionLow = -9999999;
 inline constexpr int32_t kPositionHigh = 9999999;
 extern const char *const kPositionMessage;
 
-// The texts the panel starts with.
-inline constexpr const char *kDefaultInitialSpeed = "100";
-inline constexpr const char *kDefaultRate = "200";
-inline constexpr const char *kDefaultDrivingSpeed = "1000";
-inline constexpr const char *kDefaultAmount = "100";
+// What the panel's fields start with, and what a drive of the server or velkctl carries
+// unless it is told otherwise.
+inline constexpr int kDefaultInitialSpeed = 100;
+inline constexpr int kDefaultRate = 200;
+inline constexpr int kDefaultDrivingSpeed = 1000;
+inline constexpr int kDefaultAmount = 100;
 
 } // namespace Velk

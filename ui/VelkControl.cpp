@@ -159,11 +159,11 @@ void VelkControl::Form_Load()
     cmbAxis->setCurrentIndex(0);
     cmbBoardNumber->setCurrentIndex(0);
     cmbAddress->setCurrentIndex(7);
-    txtLSpeed->setText(QString::fromLatin1(Velk::kDefaultInitialSpeed));
-    txtRate->setText(QString::fromLatin1(Velk::kDefaultRate));
-    txtSpeed->setText(QString::fromLatin1(Velk::kDefaultDrivingSpeed));
+    txtLSpeed->setText(QString::number(Velk::kDefaultInitialSpeed));
+    txtRate->setText(QString::number(Velk::kDefaultRate));
+    txtSpeed->setText(QString::number(Velk::kDefaultDrivingSpeed));
     optMoveStyle[0]->setChecked(true);
-    txtStep->setText(QString::fromLatin1(Velk::kDefaultAmount));
+    txtStep->setText(QString::number(Velk::kDefaultAmount));
     Timer1->Stop();
 }
 

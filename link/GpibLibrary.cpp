@@ -1,5 +1,10 @@
 #include "GpibLibrary.h"
 
+std::optional<std::string> GpibLibrary::ClaimDirectory() const
+{
+    return std::nullopt;
+}
+
 int16_t SrqTest(GpibLibrary &gpib, int16_t iBoard)
 {
     gpib.ibwait(iBoard, 0);

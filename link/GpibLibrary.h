@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Bits of the status word and the configuration values that the panel passes.
@@ -71,6 +72,9 @@ public:
     // Whether the library reads its boards from the configuration file that the environment
     // variable IB_CONFIG names, as linux-gpib does.
     virtual bool ReadsIbConfig() const = 0;
+    // Where a program that opens a controller through this library claims it, so that no other
+    // program drives it at the same time; nothing for a bus of no real controllers.
+    virtual std::optional<std::string> ClaimDirectory() const;
 };
 
 // 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.

@@ -148,6 +148,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     GpibClose();
     m_iBoardNo = iBoardNo;
     m_iAddress = iAddress;
+    m_strClaimRefusal.clear();
     m_bExchangesFailing = false;
 
     const std::string strName = "GPIB" + std::to_string(iBoardNo);
@@ -175,6 +176,17 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 
     m_gpib.ibconfig(iBoard, Gpib::IbcAUTOPOLL, 0);
 
+    // One program at a time drives a controller: another's lines and replies would mix with
+    // these on the bus, and its stop would not reach this one's drive.
+    if (const std::optional<std::string> strClaims = m_gpib.ClaimDirectory(); strClaims && iAddress >= 0) {
+        m_claim = ControllerClaim::Take(*strClaims, iBoardNo, iAddress);
+        if (!m_claim.Held()) {
+            m_strClaimRefusal = m_claim.Refusal();
+            Report(DeviceName() + " not opened: " + m_strClaimRefusal + "; one program at a time drives a controller");
+            return GpibOpenOutcome::ConnectionError;
+        }
+    }
+
     const int iOpened = m_gpib.ibdev(iBoardNo, iAddress, 0, Gpib::T1s, 1, kDeviceEos);
     if ((m_gpib.ibsta() & Gpib::ERR) || iOpened < 0) {
         // An address of -1 is the start-up's, before an address is chosen: nothing to tell.
@@ -182,6 +194,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
             Report(DeviceName() + " not opened: "
                    + (iOpened < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibdev gave no descriptor")
                                                                    : OpenErrorOf("ibdev")));
+        m_claim = {};
         return GpibOpenOutcome::ConnectionError;
     }
     iDevice = static_cast<int16_t>(iOpened);
@@ -200,6 +213,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
                + ((m_gpib.ibsta() & Gpib::ERR) ? ": " + ErrorOf("ibln") : std::string()));
         m_gpib.ibonl(iDevice, 0);
         iDevice = 0;
+        m_claim = {};
         return GpibOpenOutcome::DeviceNotFound;
     }
     m_strLastReport.clear();
@@ -217,6 +231,12 @@ void GpibLink::GpibClose()
         m_gpib.ibonl(iBoard, 0);
         iBoard = 0;
     }
+    m_claim = {};
+}
+
+const std::string &GpibLink::ClaimRefusal() const
+{
+    return m_strClaimRefusal;
 }
 
 int16_t GpibLink::Board() const

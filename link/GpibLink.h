@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerClaim.h"
 #include "Diagnostic.h"
 
 #include <cstdint>
@@ -71,6 +72,9 @@ public:
     bool GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount);
     // Serial-polls until the status byte reads 0, a poll fails, or the poll limit is reached.
     void SrqClear();
+    // Why the last GpibOpen could not claim the controller (another program drives it, naming
+    // that program and its process); empty when it did not stop at the claim.
+    const std::string &ClaimRefusal() const;
     // Whether the last exchange ended at the device's time-out, which a silent device spends
     // on every read.
     bool TimedOut() const;
@@ -104,6 +108,8 @@ private:
     int m_iDriveSlot = -1;
     SleepFunction m_fnSleep;
     DiagnosticFunction m_fnDiagnostic;
+    ControllerClaim m_claim;
+    std::string m_strClaimRefusal;
     int16_t iBoard = 0;
     int16_t iDevice = 0;
     int16_t m_iBoardNo = 0;

@@ -61,6 +61,7 @@ const char *GpibSystemLibrary::Resolve()
         return "ibrsp";
     if (!Symbol(m_pLibrary, "ibwait", m_pIbwait))
         return "ibwait";
+    Symbol(m_pLibrary, "VelkStandInClaimDirectory", m_pClaimDirectory);
     // The globals are left stale when a call fails early, so they are read only where the
     // thread's own status and error are not exported.
     if (!Symbol(m_pLibrary, "ThreadIbsta", m_pThreadIbsta))
@@ -177,4 +178,14 @@ long GpibSystemLibrary::ibcntl() const
 bool GpibSystemLibrary::ReadsIbConfig() const
 {
     return true;
+}
+
+std::optional<std::string> GpibSystemLibrary::ClaimDirectory() const
+{
+    if (m_pClaimDirectory == nullptr)
+        return std::string("/run/lock");
+    const char *strDirectory = m_pClaimDirectory();
+    if (strDirectory == nullptr)
+        return std::nullopt;
+    return std::string(strDirectory);
 }

@@ -34,6 +34,8 @@ public:
     int iberr() const override;
     long ibcntl() const override;
     bool ReadsIbConfig() const override;
+    // The system's lock directory; a stand-in library for tests may name its own, or none.
+    std::optional<std::string> ClaimDirectory() const override;
 
 private:
     using FnIbfind = int (*)(const char *);
@@ -65,6 +67,8 @@ private:
     FnIbrd m_pIbrd = nullptr;
     FnIbrsp m_pIbrsp = nullptr;
     FnIbwait m_pIbwait = nullptr;
+    using FnClaimDirectory = const char *(*)();
+    FnClaimDirectory m_pClaimDirectory = nullptr;
     FnThreadStatus m_pThreadIbsta = nullptr;
     const volatile int *m_pGlobalIbsta = nullptr;
     FnThreadStatus m_pThreadIberr = nullptr;

@@ -69,6 +69,9 @@ public:
     int iberr() const override { return iErr; }
     long ibcntl() const override { return lCount; }
     bool ReadsIbConfig() const override { return true; }
+    std::optional<std::string> ClaimDirectory() const override { return strClaims; }
+
+    std::optional<std::string> strClaims; // nothing: the library claims nothing
 
 private:
     static std::string Call(const char *strName, std::initializer_list<int> aArgs)
@@ -495,5 +498,42 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationCase{"Unreadable", "locked.conf", true, ", which this user may not read"},
         ConfigurationCase{"Unset", nullptr, true, ""}),
     [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
+
+// ---- One program at a time per controller ----------------------------------------------------
+
+TEST(GpibOpen, AControllerThatAnotherProgramDrivesIsRefusedBeforeAnyDeviceCall)
+{
+    char aTemplate[] = "/tmp/velk-claims-XXXXXX";
+    const std::string strClaims = mkdtemp(aTemplate);
+    Link holder;
+    holder.gpib.strClaims = strClaims;
+    holder.gpib.iListenerFromTry = 1;
+    ASSERT_EQ(holder.Open(0, 7), GpibOpenOutcome::Connected);
+
+    Link other;
+    other.gpib.strClaims = strClaims;
+    other.gpib.iListenerFromTry = 1;
+    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::ConnectionError);
+    EXPECT_EQ(other.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB0)", "ibconfig(16,7,0)"}));
+    EXPECT_EQ(other.Device(), 0);
+    const std::string strHolder =
+        std::string(program_invocation_short_name) + " (process " + std::to_string(getpid()) + ")";
+    EXPECT_EQ(other.link.ClaimRefusal(), strHolder + " drives it");
+    ASSERT_EQ(other.aDiagnostics.size(), 1u);
+    EXPECT_EQ(other.aDiagnostics.front(), "device at address 7 of board 0 not opened: " + strHolder
+                                              + " drives it; one program at a time drives a controller");
+    EXPECT_EQ(other.Open(0, 8), GpibOpenOutcome::Connected) << "another address is another controller";
+
+    // Closing lets it go; so does a failed open of the holder's.
+    holder.Close();
+    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::Connected);
+    EXPECT_TRUE(other.link.ClaimRefusal().empty());
+    other.gpib.bDevFails = true;
+    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::ConnectionError);
+    EXPECT_EQ(holder.Open(0, 7), GpibOpenOutcome::Connected);
+    holder.Close();
+    other.Close();
+    std::filesystem::remove_all(strClaims);
+}
 
 } // namespace

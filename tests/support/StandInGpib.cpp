@@ -8,6 +8,9 @@
 //   no-listener  board 0 and nothing at address 7
 //   silent       the controller at address 7 listens but never answers
 //   stop-hangs   as controller, but a write of the stop line never returns
+// VELK_STANDIN_CLAIMS names the directory where a program claims the controllers it opens
+// through this library; without it nothing is claimed, so that tests side by side do not
+// refuse each other.
 // VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
 // "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
 // "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
@@ -173,4 +176,9 @@ STANDIN_EXPORT int ThreadIberr()
 STANDIN_EXPORT int ThreadIbcnt()
 {
     return static_cast<int>(Library().bus.ibcntl());
+}
+
+STANDIN_EXPORT const char *VelkStandInClaimDirectory()
+{
+    return std::getenv("VELK_STANDIN_CLAIMS");
 }

@@ -23,6 +23,11 @@ Pass() {
 
 strVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 [ -n "$strVersion" ] || { echo "FAIL: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+# The programs run here load the project's stand-in GPIB library, with no board, whatever the
+# machine has installed.
+dirStandIn=$(sed -n 's/^VELK_STANDIN_DIR:INTERNAL=//p' "$BUILD/CMakeCache.txt")
+[ -f "$dirStandIn/libgpib.so.0" ] || { echo "FAIL: no stand-in GPIB library in '$dirStandIn'" >&2; exit 1; }
+aStandIn=(env "LD_LIBRARY_PATH=$dirStandIn" VELK_STANDIN_SETUP=no-board)
 
 dirRoot=$(mktemp -d)
 dirWork=$(mktemp -d)
@@ -109,7 +114,7 @@ for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
     [ "$strBinary" != velkcontrol-tango ] || continue
     # Both must come up without hardware: velkcontrol reports the missing board in its window.
     iStatus=0
-    QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
+    "${aStandIn[@]}" QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
     if [ "$iStatus" -eq 124 ]; then
         Pass "$strBinary starts and keeps running"
     else
@@ -253,13 +258,13 @@ if [ "$iFailures" -eq 0 ]; then
     fi
 
     # On a free loopback port, with a file database: a simulated axis, which stands at 0, and a
-    # real one, which finds no board on this machine. No Tango database is asked.
+    # real one, which finds no board on the stand-in library. No Tango database is asked.
     export TANGO_HOST=127.0.0.1:1
     iPort=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     printf '%s\n' 'velkcontrol-tango/check/DEVICE/VelkAxis: "check/velk/1", "check/velk/2"' \
         'check/velk/1->Simulated: true' >"$dirWork/devices.db"
-    /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" -ORBendPoint "giop:tcp:127.0.0.1:$iPort" \
-        >"$dirWork/server.out" 2>&1 &
+    "${aStandIn[@]}" /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" \
+        -ORBendPoint "giop:tcp:127.0.0.1:$iPort" >"$dirWork/server.out" 2>&1 &
     iServerPid=$!
     for _ in $(seq 100); do
         ! grep 'Ready to accept request' "$dirWork/server.out" >/dev/null || break

@@ -122,6 +122,48 @@ for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
     fi
 done
 
+# -- How the programs were compiled -----------------------------------------------------------
+# Beyond Debian's flags, which lintian checks: -fstack-clash-protection, which leaves no mark in a
+# program whose stack frames are all small, so the compile commands tell; and on x86
+# -fcf-protection, whose IBT and SHSTK marking each object file carries. The programs themselves
+# cannot carry that marking on Debian 12, whose C library start files lack it.
+strMachine=$(uname -m)
+strUnhardened=$(/usr/bin/python3 - "$BUILD" "$strMachine" <<'EOF'
+import json
+import os
+import re
+import sys
+
+build, machine = os.path.realpath(sys.argv[1]), sys.argv[2]
+flags = ["-fstack-clash-protection"] + (["-fcf-protection"] if re.fullmatch(r"x86_64|i[3-6]86", machine) else [])
+for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
+    part = os.path.relpath(entry["directory"], build).split(os.sep)[0]
+    if part not in ("tests", "bench"):
+        missing = [flag for flag in flags if flag not in entry["command"].split()]
+        if missing:
+            print(entry["file"], "without", " ".join(missing))
+EOF
+)
+if [ -n "$strUnhardened" ]; then
+    Fail "sources of the programs compiled without hardening flags:"
+    echo "$strUnhardened" >&2
+else
+    Pass "every source of the programs is compiled with -fstack-clash-protection (and -fcf-protection on x86)"
+fi
+if [[ "$strMachine" =~ ^(x86_64|i[3-6]86)$ ]]; then
+    strUnmarked=""
+    iObjects=0
+    while IFS= read -r -d '' strObject; do
+        iObjects=$((iObjects + 1))
+        readelf -n "$strObject" | grep 'x86 feature: IBT, SHSTK' >/dev/null || strUnmarked="$strUnmarked $strObject"
+    done < <(find "$BUILD"/{link,protocol,stage,sim,simview,ui,tango} -name '*.o' -print0)
+    if [ "$iObjects" -eq 0 ] || [ -n "$strUnmarked" ]; then
+        Fail "object files of the programs without the IBT and SHSTK marking ($iObjects found):$strUnmarked"
+    else
+        Pass "all $iObjects object files of the programs carry the IBT and SHSTK marking"
+    fi
+fi
+
 for strDesktop in "$APP_ID" "${APP_ID}Sim"; do
     strPath="$dirRoot/usr/share/applications/$strDesktop.desktop"
     [ -f "$strPath" ] || continue
@@ -222,16 +264,28 @@ CheckPackage() {
     else
         Pass "$strPackage Depends: $strDepends"
     fi
-    # Errors and warnings fail, and so do the hardening tags that lintian ranks below them and an
-    # override left without its tag.
+    # Errors and warnings fail, and so do the hardening tags and the unneeded sections that lintian
+    # ranks below them and an override left without its tag.
     strLintian=$(lintian --display-info --fail-on error,warning "$strDeb" 2>&1) || iLintian=$?
-    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override)" <<<"$strLintian" || true)
+    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override|binary-has-unneeded-section)" \
+        <<<"$strLintian" || true)
     if [ "$iLintian" -ne 0 ] || [ -n "$strUnwanted" ]; then
         Fail "lintian on $strPackage (status $iLintian):"
         echo "$strLintian" >&2
     else
         Pass "lintian reports no error, warning, hardening or unused override on $strPackage"
     fi
+    # The compilers' version strings have no place in a package (lintian's binary-has-unneeded-section).
+    local dirContents strBinary
+    dirContents=$(mktemp -d -p "$dirWork")
+    dpkg-deb -x "$strDeb" "$dirContents"
+    for strBinary in "$dirContents"/usr/bin/*; do
+        if readelf -S --wide "$strBinary" | grep -F ' .comment ' >/dev/null; then
+            Fail "$strPackage's $(basename "$strBinary") carries a .comment section"
+        else
+            Pass "$strPackage's $(basename "$strBinary") carries no .comment section"
+        fi
+    done
     CompareFiles "package $strPackage" \
         "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)" "$strExpected"
 }

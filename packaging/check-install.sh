@@ -23,6 +23,11 @@ Pass() {
 
 strVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 [ -n "$strVersion" ] || { echo "FAIL: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+# The programs run here load the project's stand-in GPIB library, with no board, whatever the
+# machine has installed.
+dirStandIn=$(sed -n 's/^VELK_STANDIN_DIR:INTERNAL=//p' "$BUILD/CMakeCache.txt")
+[ -f "$dirStandIn/libgpib.so.0" ] || { echo "FAIL: no stand-in GPIB library in '$dirStandIn'" >&2; exit 1; }
+aStandIn=(env "LD_LIBRARY_PATH=$dirStandIn" VELK_STANDIN_SETUP=no-board)
 
 dirRoot=$(mktemp -d)
 dirWork=$(mktemp -d)
@@ -109,13 +114,55 @@ for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
     [ "$strBinary" != velkcontrol-tango ] || continue
     # Both must come up without hardware: velkcontrol reports the missing board in its window.
     iStatus=0
-    QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
+    "${aStandIn[@]}" QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
     if [ "$iStatus" -eq 124 ]; then
         Pass "$strBinary starts and keeps running"
     else
         Fail "$strBinary ended with status $iStatus within 3 s"
     fi
 done
+
+# -- How the programs were compiled -----------------------------------------------------------
+# Beyond Debian's flags, which lintian checks: -fstack-clash-protection, which leaves no mark in a
+# program whose stack frames are all small, so the compile commands tell; and on x86
+# -fcf-protection, whose IBT and SHSTK marking each object file carries. The programs themselves
+# cannot carry that marking on Debian 12, whose C library start files lack it.
+strMachine=$(uname -m)
+strUnhardened=$(/usr/bin/python3 - "$BUILD" "$strMachine" <<'EOF'
+import json
+import os
+import re
+import sys
+
+build, machine = os.path.realpath(sys.argv[1]), sys.argv[2]
+flags = ["-fstack-clash-protection"] + (["-fcf-protection"] if re.fullmatch(r"x86_64|i[3-6]86", machine) else [])
+for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
+    part = os.path.relpath(entry["directory"], build).split(os.sep)[0]
+    if part not in ("tests", "bench"):
+        missing = [flag for flag in flags if flag not in entry["command"].split()]
+        if missing:
+            print(entry["file"], "without", " ".join(missing))
+EOF
+)
+if [ -n "$strUnhardened" ]; then
+    Fail "sources of the programs compiled without hardening flags:"
+    echo "$strUnhardened" >&2
+else
+    Pass "every source of the programs is compiled with -fstack-clash-protection (and -fcf-protection on x86)"
+fi
+if [[ "$strMachine" =~ ^(x86_64|i[3-6]86)$ ]]; then
+    strUnmarked=""
+    iObjects=0
+    while IFS= read -r -d '' strObject; do
+        iObjects=$((iObjects + 1))
+        readelf -n "$strObject" | grep 'x86 feature: IBT, SHSTK' >/dev/null || strUnmarked="$strUnmarked $strObject"
+    done < <(find "$BUILD"/{link,protocol,stage,sim,simview,ui,tango} -name '*.o' -print0)
+    if [ "$iObjects" -eq 0 ] || [ -n "$strUnmarked" ]; then
+        Fail "object files of the programs without the IBT and SHSTK marking ($iObjects found):$strUnmarked"
+    else
+        Pass "all $iObjects object files of the programs carry the IBT and SHSTK marking"
+    fi
+fi
 
 for strDesktop in "$APP_ID" "${APP_ID}Sim"; do
     strPath="$dirRoot/usr/share/applications/$strDesktop.desktop"
@@ -217,16 +264,28 @@ CheckPackage() {
     else
         Pass "$strPackage Depends: $strDepends"
     fi
-    # Errors and warnings fail, and so do the hardening tags that lintian ranks below them and an
-    # override left without its tag.
+    # Errors and warnings fail, and so do the hardening tags and the unneeded sections that lintian
+    # ranks below them and an override left without its tag.
     strLintian=$(lintian --display-info --fail-on error,warning "$strDeb" 2>&1) || iLintian=$?
-    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override)" <<<"$strLintian" || true)
+    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override|binary-has-unneeded-section)" \
+        <<<"$strLintian" || true)
     if [ "$iLintian" -ne 0 ] || [ -n "$strUnwanted" ]; then
         Fail "lintian on $strPackage (status $iLintian):"
         echo "$strLintian" >&2
     else
         Pass "lintian reports no error, warning, hardening or unused override on $strPackage"
     fi
+    # The compilers' version strings have no place in a package (lintian's binary-has-unneeded-section).
+    local dirContents strBinary
+    dirContents=$(mktemp -d -p "$dirWork")
+    dpkg-deb -x "$strDeb" "$dirContents"
+    for strBinary in "$dirContents"/usr/bin/*; do
+        if readelf -S --wide "$strBinary" | grep -F ' .comment ' >/dev/null; then
+            Fail "$strPackage's $(basename "$strBinary") carries a .comment section"
+        else
+            Pass "$strPackage's $(basename "$strBinary") carries no .comment section"
+        fi
+    done
     CompareFiles "package $strPackage" \
         "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)" "$strExpected"
 }
@@ -253,13 +312,13 @@ if [ "$iFailures" -eq 0 ]; then
     fi
 
     # On a free loopback port, with a file database: a simulated axis, which stands at 0, and a
-    # real one, which finds no board on this machine. No Tango database is asked.
+    # real one, which finds no board on the stand-in library. No Tango database is asked.
     export TANGO_HOST=127.0.0.1:1
     iPort=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     printf '%s\n' 'velkcontrol-tango/check/DEVICE/VelkAxis: "check/velk/1", "check/velk/2"' \
         'check/velk/1->Simulated: true' >"$dirWork/devices.db"
-    /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" -ORBendPoint "giop:tcp:127.0.0.1:$iPort" \
-        >"$dirWork/server.out" 2>&1 &
+    "${aStandIn[@]}" /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" \
+        -ORBendPoint "giop:tcp:127.0.0.1:$iPort" >"$dirWork/server.out" 2>&1 &
     iServerPid=$!
     for _ in $(seq 100); do
         ! grep 'Ready to accept request' "$dirWork/server.out" >/dev/null || break

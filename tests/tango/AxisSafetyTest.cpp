@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -104,6 +108,80 @@ INSTANTIATE_TEST_SUITE_P(Controller, Fault,
                                          FaultCase{"NoStage", true, "no stage", "The stage has not been connected.", "",
                                                    ""}),
                          [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
+
+// ---- A real board's link and IB_CONFIG --------------------------------------------------------
+
+// A device that is not simulated, on the stand-in GPIB library with no board: what IB_CONFIG
+// names when that is no file is never given to the library, which would end the server or block
+// it inside ibfind; the one line says why. Anything else is the library's to read.
+struct ConfigurationCase
+{
+    const char *strName;
+    std::function<void(const std::string &strPath)> fnMake; // nullptr: IB_CONFIG not set
+    bool bSearched;
+    const char *strKind; // what the line says stands at the path
+};
+
+void PrintTo(const ConfigurationCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class RealBoard : public testing::TestWithParam<ConfigurationCase>
+{
+};
+
+TEST_P(RealBoard, IbConfigThatIsNoFileGivesFaultWithoutAskingTheLibrary)
+{
+    const ConfigurationCase &configuration = GetParam();
+    ServerProcess server(R"(velkcontrol-tango/test/DEVICE/VelkAxis: "lab/velk/1"
+)");
+    char aTemplate[] = "/tmp/velk-ibconfig-XXXXXX";
+    const std::string strPath = std::string(mkdtemp(aTemplate)) + "/gpib.conf";
+    if (configuration.fnMake) {
+        configuration.fnMake(strPath);
+        server.SetVariable("IB_CONFIG", strPath);
+    }
+    server.SetVariable("VELK_STANDIN_SETUP", "no-board");
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    for (int iRead = 0; iRead < 3; ++iRead) {
+        EXPECT_EQ(pAxis->state(), Tango::FAULT);
+        EXPECT_EQ(pAxis->status(), "GPIB board is not found.");
+    }
+    EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Position", 100); }), "VelkAxis_Fault");
+    const Strings aCalls = server.GpibCalls();
+    EXPECT_EQ(std::count(aCalls.begin(), aCalls.end(), "ibfind GPIB0"), configuration.bSearched ? 1 : 0);
+    const std::string strOutput = server.Output();
+    const std::string strNotLookedFor = "velkcontrol-tango: board \"GPIB0\" not looked for: IB_CONFIG names " + strPath;
+    if (configuration.bSearched) {
+        EXPECT_EQ(strOutput.find(strNotLookedFor), std::string::npos) << strOutput;
+    } else {
+        const std::string strLine =
+            strNotLookedFor + ", which is " + configuration.strKind + ", not a configuration file";
+        const size_t iLine = strOutput.find(strLine);
+        EXPECT_NE(iLine, std::string::npos) << strOutput;
+        EXPECT_EQ(strOutput.find(strLine, iLine + 1), std::string::npos) << "told more than once:\n" << strOutput;
+    }
+    EXPECT_EQ(server.Terminate(), 0);
+    std::filesystem::remove_all(std::filesystem::path(strPath).parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IbConfig, RealBoard,
+    testing::Values(
+        ConfigurationCase{"Directory", [](const std::string &strPath) { std::filesystem::create_directory(strPath); },
+                          false, "a directory"},
+        ConfigurationCase{"Fifo", [](const std::string &strPath) { mkfifo(strPath.c_str(), 0600); }, false, "a FIFO"},
+        ConfigurationCase{"Missing", [](const std::string &) {}, true, nullptr},
+        ConfigurationCase{"Unreadable",
+                          [](const std::string &strPath) {
+                              std::ofstream(strPath) << "interface {\n}\n";
+                              chmod(strPath.c_str(), 0);
+                          },
+                          true, nullptr},
+        ConfigurationCase{"Unset", nullptr, true, nullptr}),
+    [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
 // ---- Refused inputs send nothing ------------------------------------------------------------
 

@@ -49,6 +49,15 @@ std::string ReadFile(const std::string &strPath)
     return text.str();
 }
 
+std::vector<std::string> FileLines(const std::string &strPath)
+{
+    std::vector<std::string> aLines;
+    std::istringstream text(ReadFile(strPath));
+    for (std::string strLine; std::getline(text, strLine);)
+        aLines.push_back(strLine);
+    return aLines;
+}
+
 // A new proxy each time: one that failed waits a second before it connects again.
 bool Answers(const std::string &strName)
 {
@@ -94,6 +103,10 @@ bool ServerProcess::Launch(int iPort)
     m_iPid = fork();
     if (m_iPid == 0) {
         setenv("LSAN_OPTIONS", strSuppressions.c_str(), 1);
+        setenv("LD_LIBRARY_PATH", VELK_STANDIN_DIR, 1);
+        setenv("VELK_STANDIN_LOG", (m_strFolder + "/gpib.log").c_str(), 1);
+        for (const auto &[strName, strValue] : m_aVariables)
+            setenv(strName.c_str(), strValue.c_str(), 1);
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);
@@ -122,6 +135,11 @@ bool ServerProcess::Launch(int iPort)
     waitpid(m_iPid, nullptr, 0);
     m_iPid = 0;
     return false;
+}
+
+void ServerProcess::SetVariable(const std::string &strName, const std::string &strValue)
+{
+    m_aVariables.emplace_back(strName, strValue);
 }
 
 bool ServerProcess::Start()
@@ -192,11 +210,7 @@ std::string ServerProcess::Name(const std::string &strDevice) const
 
 std::vector<std::string> ServerProcess::BusLines() const
 {
-    std::vector<std::string> aLines;
-    std::istringstream text(ReadFile(m_strFolder + "/bus.log"));
-    for (std::string strLine; std::getline(text, strLine);)
-        aLines.push_back(strLine);
-    return aLines;
+    return FileLines(m_strFolder + "/bus.log");
 }
 
 std::vector<std::string> ServerProcess::Commands() const
@@ -213,4 +227,9 @@ std::vector<std::string> ServerProcess::Commands() const
 std::string ServerProcess::Output() const
 {
     return ReadFile(m_strFolder + "/server.out");
+}
+
+std::vector<std::string> ServerProcess::GpibCalls() const
+{
+    return FileLines(m_strFolder + "/gpib.log");
 }

@@ -3,10 +3,12 @@
 #include <csignal>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // A Tango device server in a process of its own on a free loopback port, with the devices
-// and properties of a file database, and the lines sent to its simulated stages logged.
+// and properties of a file database, and the lines sent to its simulated stages logged. Its
+// GPIB library is the project's stand-in, which logs its calls, whatever the host has installed.
 class ServerProcess
 {
 public:
@@ -18,6 +20,9 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
+    // Sets a variable of the server's environment, such as VELK_STANDIN_SETUP or IB_CONFIG, for
+    // the next Start.
+    void SetVariable(const std::string &strName, const std::string &strValue);
     // Starts the server and waits until a client's ping is answered; false when it did not come up.
     bool Start();
     // Sends iSignal, then waits for the end: the exit code, 128 + the signal that killed it, or -1
@@ -39,10 +44,13 @@ public:
     std::vector<std::string> Commands() const;
     // What the server wrote on its standard output and standard error so far.
     std::string Output() const;
+    // The calls the stand-in GPIB library logged so far, as "ibfind GPIB0".
+    std::vector<std::string> GpibCalls() const;
 
 private:
     bool Launch(int iPort);
 
+    std::vector<std::pair<std::string, std::string>> m_aVariables;
     std::string m_strServer;
     std::string m_strFolder;
     int m_iServerPort = 0;

@@ -39,6 +39,8 @@ int main(int argc, char *argv[])
 {
     // An address where no database answers, so nothing depends on the machine's Tango set-up.
     setenv("TANGO_HOST", "127.0.0.1:1", 1);
+    // The servers' GPIB library reads no configuration but the one a test names.
+    unsetenv("IB_CONFIG");
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new ServerEnvironment);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 """The README's pytango scan, run as written against velkcontrol-tango on the README's
-simulated devices, on a free loopback port instead of 10000."""
+simulated devices, on a free loopback port instead of 10000, with the project's stand-in GPIB
+library in the place of whatever the host has installed."""
 
 import os
 import re
@@ -27,14 +28,15 @@ def free_port():
         return sock.getsockname()[1]
 
 
-def start(server, folder, database):
+def start(server, folder, database, standin):
     path = os.path.join(folder, "velk.db")
     open(path, "w").write(database)
+    environment = dict(os.environ, LD_LIBRARY_PATH=standin)
     for _ in range(5):
         port = free_port()
         output = open(os.path.join(folder, "server.out"), "w+")
         process = subprocess.Popen([server, "lab", "-file=" + path, "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port],
-                                   stdout=output, stderr=subprocess.STDOUT)
+                                   stdout=output, stderr=subprocess.STDOUT, env=environment)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and process.poll() is None:
             output.seek(0)
@@ -46,11 +48,11 @@ def start(server, folder, database):
     sys.exit("velkcontrol-tango did not start")
 
 
-def main(server, readme):
+def main(server, readme, standin):
     os.environ["TANGO_HOST"] = "127.0.0.1:1"
     database, scan = readme_blocks(readme)
     with tempfile.TemporaryDirectory() as folder:
-        process, port = start(server, folder, database)
+        process, port = start(server, folder, database, standin)
         try:
             script = scan.replace("127.0.0.1:10000/", "127.0.0.1:%d/" % port)
             result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=60)
@@ -69,4 +71,4 @@ def main(server, readme):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))

@@ -21,7 +21,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps build run test test-asan clean package
+.PHONY: all deps build run test test-asan clean package screenshot fuzz bench lint
 
 all: build
 
@@ -49,7 +49,7 @@ test-asan:
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DVELK_SANITIZE=ON
 
 clean:
-	rm -rf build build-asan
+	rm -rf $(BUILD) build-asan $(BENCH_BUILD) $(FUZZ_BUILD)
 
 # The Debian packages from a Release build, in $(BUILD): velkcontrol, the panel, and velkcontrol-tango,
 # the Tango device server; the tools packaging/check-install.sh uses come along.
@@ -67,8 +67,6 @@ package: deps
 # taken on a virtual display into docs/. openbox only adds the title bars.
 SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox
 
-.PHONY: screenshot
-
 screenshot: build
 	$(call install_missing,$(SCREENSHOT_DEPS))
 	sh docs/screenshots.sh $(BUILD)/ui/velkcontrol-sim docs
@@ -78,8 +76,6 @@ screenshot: build
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
-
-.PHONY: fuzz
 
 fuzz:
 	$(call install_missing,$(FUZZ_PACKAGES))
@@ -93,8 +89,6 @@ fuzz:
 BENCH_BUILD ?= build-bench
 BENCH_DEPS  := valgrind libbenchmark-dev xvfb
 
-.PHONY: bench
-
 bench: deps
 	$(call install_missing,$(BENCH_DEPS))
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON $(CMAKE_ARGS)
@@ -105,8 +99,6 @@ bench: deps
 # too, so Google Benchmark comes along and the build folder is configured again to take it in.
 LINT_PACKAGES := clang-format clang-tidy libbenchmark-dev
 LINT_SOURCES   = $(shell git ls-files '*.cpp' '*.h')
-
-.PHONY: lint
 
 lint: deps
 	$(call install_missing,$(LINT_PACKAGES))

@@ -10,7 +10,6 @@ inline constexpr uint16_t ERR = 0x8000;
 inline constexpr uint16_t TIMO = 0x4000;
 inline constexpr uint16_t END = 0x2000;
 inline constexpr uint16_t SRQI = 0x1000;
-inline constexpr uint16_t RQS = 0x0800;
 inline constexpr uint16_t CMPL = 0x0100;
 
 inline constexpr int IbcAUTOPOLL = 7;

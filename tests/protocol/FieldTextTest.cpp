@@ -1,4 +1,5 @@
 #include "FieldText.h"
+#include "FieldCases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,46 +10,13 @@
 
 namespace {
 
-struct BoundsCase
-{
-    std::u16string strText;
-    int32_t lLow;
-    int32_t lHigh;
-    bool bAccepted;
-};
-
-const BoundsCase kBoundsCases[] = {
-    {u"0", 0, 999, true},
-    {u"999", 0, 999, true},
-    {u"1000", 0, 999, false},
-    {u"-1", 0, 999, false},
-    {u"-0", 0, 999, true},
-    {u"0", 1, 16000, false},
-    {u"1", 1, 16000, true},
-    {u"16000", 1, 16000, true},
-    {u"16001", 1, 16000, false},
-    {u"-9999999", -9999999, 9999999, true},
-    {u"0", -9999999, 9999999, true},
-    {u"9999999", -9999999, 9999999, true},
-    {u"10000000", -9999999, 9999999, false},
-    {u"-10000000", -9999999, 9999999, false},
-    {u"0000000000000000000999", 0, 999, true},
-    {u"0000000000000000001000", 0, 999, false},
-    {u"99999999999999999999", 0, 999, false},
-    {u"-99999999999999999999", -9999999, 9999999, false},
-    {u"2147483647", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), true},
-    {u"-2147483648", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), true},
-    {u"2147483648", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), false},
-    {u"-2147483649", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), false},
-    {u"5", 7, 3, false},
-};
-
 TEST(FieldTextTest, BoundsAreInclusiveAndCompareRealValues)
 {
-    for (const BoundsCase &c : kBoundsCases) {
-        SCOPED_TRACE(testing::Message() << "text of " << c.strText.size() << " chars, bounds " << c.lLow << ".."
-                                        << c.lHigh);
-        EXPECT_EQ(FieldText::Accepted(c.strText, c.lLow, c.lHigh), c.bAccepted);
+    for (const FieldCase &c : FieldCases()) {
+        const std::u16string_view strText = c.strText;
+        SCOPED_TRACE(testing::Message() << "case " << (&c - FieldCases().data()) << ", text of " << strText.size()
+                                        << " chars, bounds " << c.lLow << ".." << c.lHigh);
+        EXPECT_EQ(FieldText::Accepted(strText, c.lLow, c.lHigh), c.bAccepted);
     }
 }
 

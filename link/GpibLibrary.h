@@ -71,6 +71,9 @@ public:
     // Whether the library reads its boards from the configuration file that the environment
     // variable IB_CONFIG names, as linux-gpib does.
     virtual bool ReadsIbConfig() const = 0;
+    // The device node the library opens for the board of minor iMinor, such as /dev/gpib0; empty
+    // for a library without nodes.
+    virtual std::string DeviceNode(int iMinor) const = 0;
 };
 
 // 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.

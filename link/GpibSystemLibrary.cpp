@@ -178,3 +178,8 @@ bool GpibSystemLibrary::ReadsIbConfig() const
 {
     return true;
 }
+
+std::string GpibSystemLibrary::DeviceNode(int iMinor) const
+{
+    return "/dev/gpib" + std::to_string(iMinor);
+}

@@ -34,6 +34,7 @@ public:
     int iberr() const override;
     long ibcntl() const override;
     bool ReadsIbConfig() const override;
+    std::string DeviceNode(int iMinor) const override;
 
 private:
     using FnIbfind = int (*)(const char *);

@@ -367,7 +367,7 @@ void PrintTo(const SystemErrorCase &error, std::ostream *pStream)
 
 class SystemErrorDiagnostic : public testing::TestWithParam<SystemErrorCase>
 {
-protected:
+public:
     SystemErrorDiagnostic()
     {
         char aTemplate[] = "/tmp/velk-dev-XXXXXX";
@@ -381,6 +381,7 @@ protected:
     SystemErrorDiagnostic(const SystemErrorDiagnostic &) = delete;
     SystemErrorDiagnostic &operator=(const SystemErrorDiagnostic &) = delete;
 
+protected:
     std::string m_strFolder;
 };
 
@@ -475,7 +476,7 @@ void PrintTo(const ConfigurationCase &configuration, std::ostream *pStream)
 
 class ConfigurationPath : public testing::TestWithParam<ConfigurationCase>
 {
-protected:
+public:
     ConfigurationPath()
     {
         char aTemplate[] = "/tmp/velk-ibconfig-XXXXXX";
@@ -494,6 +495,7 @@ protected:
     ConfigurationPath(const ConfigurationPath &) = delete;
     ConfigurationPath &operator=(const ConfigurationPath &) = delete;
 
+protected:
     std::string Path(const char *strEntry) const
     {
         return strEntry[0] == '/' ? strEntry : m_strFolder + "/" + strEntry;

@@ -99,13 +99,15 @@ std::string SystemError(long lErrno)
 }
 
 // The board's device node as this process sees it.
-enum class NodeState { Missing, NoDevice, NoAccess, Usable };
+enum class NodeState { Missing, PlainFile, NoDevice, NoAccess, Usable };
 
 NodeState Examine(const std::string &strNode)
 {
     struct stat info = {};
     if (stat(strNode.c_str(), &info) != 0)
         return NodeState::Missing;
+    if (S_ISREG(info.st_mode))
+        return NodeState::PlainFile;
     if (!S_ISCHR(info.st_mode))
         return NodeState::NoDevice;
     if (access(strNode.c_str(), R_OK | W_OK) != 0)
@@ -119,8 +121,10 @@ std::string NodeFix(NodeState eNode, const std::string &strNode, int16_t iMinor)
     switch (eNode) {
     case NodeState::Missing:
         return "there is no " + strNode + ": the board's driver is not loaded, or " + strConfig + " has not run";
-    case NodeState::NoDevice:
+    case NodeState::PlainFile:
         return strNode + " is no device node but a plain file: remove it, then load the board's driver";
+    case NodeState::NoDevice:
+        return strNode + " is no device node: remove it, then load the board's driver";
     case NodeState::NoAccess:
         return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
                + ") and log in again";

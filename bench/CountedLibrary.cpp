@@ -80,3 +80,8 @@ bool CountedLibrary::ReadsIbConfig() const
 {
     return m_gpib.ReadsIbConfig();
 }
+
+std::string CountedLibrary::DeviceNode(int iMinor) const
+{
+    return m_gpib.DeviceNode(iMinor);
+}

@@ -26,6 +26,7 @@ public:
     int iberr() const override;
     long ibcntl() const override;
     bool ReadsIbConfig() const override;
+    std::string DeviceNode(int iMinor) const override;
 
 private:
     GpibLibrary &m_gpib;

@@ -74,6 +74,9 @@ public:
     // Where a program that opens a controller through this library claims it, so that no other
     // program drives it at the same time; nothing for a bus of no real controllers.
     virtual std::optional<std::string> ClaimDirectory() const;
+    // The device node the library opens for the board of minor iMinor, such as /dev/gpib0; empty
+    // for a library without nodes.
+    virtual std::string DeviceNode(int iMinor) const = 0;
 };
 
 // 1 when a service request is pending on the board, else 0; ibsta stays as ibwait left it.

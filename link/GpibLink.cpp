@@ -67,15 +67,17 @@ std::optional<std::string> ConfigurationThatIsNoFile()
            + ", not a configuration file; point it at a gpib.conf or unset it";
 }
 
+constexpr const char *kBuiltInPath =
+    "its built-in path, usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a build from source";
+
 // Where linux-gpib finds the board names, for a board it did not find. Its own messages about a
 // file that does not parse name its built-in path even when IB_CONFIG names another.
 std::string ConfigurationHint(const std::string &strName)
 {
     const char *strConfig = std::getenv("IB_CONFIG");
     if (strConfig == nullptr)
-        return "the GPIB library reads its configuration from its built-in path, usually /etc/gpib.conf, or "
-               "/usr/local/etc/gpib.conf for a build from source, where an interface must be named \""
-               + strName + "\"";
+        return std::string("the GPIB library reads its configuration from ") + kBuiltInPath
+               + ", where an interface must be named \"" + strName + "\"";
     const std::string strWhere = std::string("the GPIB library reads its configuration from IB_CONFIG, ") + strConfig;
     if (access(strConfig, F_OK) != 0)
         return strWhere + ", which does not exist";
@@ -96,31 +98,65 @@ std::string SystemError(long lErrno)
     return std::string(strName) + ", " + strWords;
 }
 
-// What an error number from opening the board's device node says about the set-up, and its fix;
-// the node is the one of minor iBoardNo, which a board named GPIBn is configured with.
-std::string DeviceNodeFix(long lErrno, int16_t iBoardNo)
+// The board's device node as this process sees it.
+enum class NodeState { Missing, PlainFile, NoDevice, NoAccess, Usable };
+
+NodeState Examine(const std::string &strNode)
 {
-    const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strNode = "/dev/gpib" + strMinor;
-    switch (lErrno) {
-    case ENOENT:
-        return "there is no " + strNode + ": the board's driver is not loaded, or gpib_config --minor " + strMinor
-               + " has not run";
-    case EACCES:
-    case EPERM:
+    struct stat info = {};
+    if (stat(strNode.c_str(), &info) != 0)
+        return NodeState::Missing;
+    if (S_ISREG(info.st_mode))
+        return NodeState::PlainFile;
+    if (!S_ISCHR(info.st_mode))
+        return NodeState::NoDevice;
+    if (access(strNode.c_str(), R_OK | W_OK) != 0)
+        return NodeState::NoAccess;
+    return NodeState::Usable;
+}
+
+std::string NodeFix(NodeState eNode, const std::string &strNode, int16_t iMinor)
+{
+    const std::string strConfig = "gpib_config --minor " + std::to_string(iMinor);
+    switch (eNode) {
+    case NodeState::Missing:
+        return "there is no " + strNode + ": the board's driver is not loaded, or " + strConfig + " has not run";
+    case NodeState::PlainFile:
+        return strNode + " is no device node but a plain file: remove it, then load the board's driver";
+    case NodeState::NoDevice:
+        return strNode + " is no device node: remove it, then load the board's driver";
+    case NodeState::NoAccess:
         return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
                + ") and log in again";
-    case ENXIO:
-    case ENODEV:
-        return "no driver has a board on " + strNode + ": load the board's driver, then run gpib_config --minor "
-               + strMinor;
-    case ENOTTY:
-        return strNode
-               + " is no GPIB device node (a plain file, or another device's node): remove it, then load "
-                 "the board's driver";
-    default:
-        return {};
+    case NodeState::Usable:
+        break;
     }
+    return "no driver has a board on " + strNode + ": load the board's driver, then run " + strConfig;
+}
+
+// What keeps the library from opening the board, from the error number it left after EDVR and from
+// what this process sees of the configuration file and of strNode, the node of minor iMinor: after
+// failing to open the node linux-gpib leaves EBADF, whatever the reason, and ENOENT or EACCES when
+// it could not open its configuration file. Nothing for other numbers.
+std::string SetUpFault(long lErrno, const std::string &strNode, int16_t iMinor)
+{
+    const bool bFileError = lErrno == ENOENT || lErrno == EACCES;
+    const bool bNodeError =
+        bFileError || lErrno == EPERM || lErrno == ENXIO || lErrno == ENODEV || lErrno == ENOTTY || lErrno == EBADF;
+    if (!bNodeError || strNode.empty())
+        return {};
+    const char *strConfig = std::getenv("IB_CONFIG");
+    if (strConfig != nullptr && bFileError && access(strConfig, R_OK) != 0)
+        return std::string("IB_CONFIG names ") + strConfig
+               + (access(strConfig, F_OK) != 0 ? ", which does not exist" : ", which this user may not read");
+    const NodeState eNode = Examine(strNode);
+    if (strConfig == nullptr && bFileError) {
+        const std::string strNoFile =
+            std::string("the GPIB library has no configuration file it may read at ") + kBuiltInPath;
+        return eNode == NodeState::Usable ? strNoFile
+                                          : "either " + strNoFile + ", or " + NodeFix(eNode, strNode, iMinor);
+    }
+    return NodeFix(eNode, strNode, iMinor);
 }
 } // namespace
 
@@ -166,7 +202,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         const bool bNoDescriptorOnly = iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR);
         std::string strWhy = bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : OpenErrorOf("ibfind");
         // Without a library, where it would read its configuration is beside the point, and so it
-        // is once the library has named the device node's fault.
+        // is once the library has left a system error number.
         if (bNoDescriptorOnly || (m_gpib.iberr() != Gpib::ENOLIB && SystemErrorNumber() == 0))
             strWhy += "; " + ConfigurationHint(strName);
         Report("board \"" + strName + "\" not found: " + strWhy);
@@ -388,7 +424,8 @@ std::string GpibLink::ErrorOf(const char *strCall) const
 
 std::string GpibLink::OpenErrorOf(const char *strCall) const
 {
-    const std::string strFix = DeviceNodeFix(SystemErrorNumber(), m_iBoardNo);
+    // A board named GPIBn is configured with minor n.
+    const std::string strFix = SetUpFault(SystemErrorNumber(), m_gpib.DeviceNode(m_iBoardNo), m_iBoardNo);
     return ErrorOf(strCall) + (strFix.empty() ? std::string() : ": " + strFix);
 }
 

@@ -100,7 +100,8 @@ private:
     long SystemErrorNumber() const;
     // The call's error code by name; after EDVR also the system's error number in words.
     std::string ErrorOf(const char *strCall) const;
-    // As ErrorOf, and for an error number from opening the device node the fix of the set-up.
+    // As ErrorOf, and for an error number from opening the configuration file or the device node
+    // what stands in the way and its fix.
     std::string OpenErrorOf(const char *strCall) const;
     std::string DeviceName() const;
 

@@ -189,3 +189,8 @@ std::optional<std::string> GpibSystemLibrary::ClaimDirectory() const
         return std::nullopt;
     return std::string(strDirectory);
 }
+
+std::string GpibSystemLibrary::DeviceNode(int iMinor) const
+{
+    return "/dev/gpib" + std::to_string(iMinor);
+}

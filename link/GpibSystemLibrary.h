@@ -36,6 +36,7 @@ public:
     bool ReadsIbConfig() const override;
     // The system's lock directory; a stand-in library for tests may name its own, or none.
     std::optional<std::string> ClaimDirectory() const override;
+    std::string DeviceNode(int iMinor) const override;
 
 private:
     using FnIbfind = int (*)(const char *);

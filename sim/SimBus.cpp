@@ -451,3 +451,8 @@ void SimBus::SetReadsIbConfig(bool bReads)
 {
     m_bReadsIbConfig = bReads;
 }
+
+std::string SimBus::DeviceNode(int) const
+{
+    return {};
+}

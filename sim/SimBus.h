@@ -75,6 +75,8 @@ public:
     // No configuration file is read, unless a test has the bus stand for a library that does.
     bool ReadsIbConfig() const override;
     void SetReadsIbConfig(bool bReads);
+    // The simulated boards have no device nodes.
+    std::string DeviceNode(int iMinor) const override;
 
 private:
     struct Descriptor

@@ -7,8 +7,12 @@
 #include <array>
 
 class QCheckBox;
+class QFormLayout;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 class SimController;
 class SimSrqHolder;
 class StageBar;
@@ -16,7 +20,8 @@ struct AxisView;
 
 // The window "Simulated stage": each axis of the simulated controller drawn on its travel,
 // and switches for the simulation's faults. It only reads the controller's axes and calls
-// its fault setters, never the bus, so it adds no traffic to what the panel sends.
+// its fault setters, never the bus, so it adds no traffic to what the panel sends. Its
+// contents scroll, and have a compact layout, one column wide, for a narrow room.
 class SimStageView final : public QWidget
 {
     Q_OBJECT
@@ -37,16 +42,41 @@ public:
     bool RepaintTimerActive() const;
     // iAxis is 1 or 2.
     const StageBar &Bar(int iAxis) const;
-    // Stands beside panel, on its screen (see PlaceBeside). It never ends the program itself:
-    // the panel does when it closes, this window open or not. Called before this window is
+    // Stands beside panel, on its screen (see Arrange), never over it. It never ends the program
+    // itself: the panel does when it closes, this window open or not. Called before this window is
     // shown; it takes its place again once it has its frame.
     void Accompany(QWidget &panel);
-    // Where a window frame of size viewFrame goes: right of panelFrame if it fits in screen, else
-    // left of it, the tops level unless that would reach below the screen. With no room on either
-    // side, inside the screen against the edge on the roomier side, over the panel's edge.
-    static QPoint PlaceBeside(const QRect &panelFrame, const QSize &viewFrame, const QRect &screen);
+
+    // The frame sizes the window needs, for a window frame of frame's margins: the wide layout
+    // whole, the compact one whole, and the least height of the compact one, which shows an axis.
+    struct FrameSizes
+    {
+        QSize wide;
+        QSize compact;
+        int iLeastHeight = 0;
+        int iScrollBar = 0; // the width a vertical scroll bar takes
+    };
+    FrameSizes Sizes(const QMargins &frame);
+    // Where the window's frame goes and in which layout.
+    struct Arrangement
+    {
+        QRect frame;
+        bool bCompact = false;
+        bool bBehind = false; // over the panel, which stays on top
+    };
+    // The wide layout whole beside panelFrame in screen: right of it, else left, else below. Else
+    // the compact layout, whole or cut to the room's height with a scroll bar, down to the least
+    // height, right, left or below. With room for neither, the wide layout behind the panel, inside
+    // the screen against its edge on the roomier side.
+    static Arrangement Arrange(const QRect &panelFrame, const QRect &screen, const FrameSizes &sizes);
+
+    void SetCompact(bool bCompact);
+    bool Compact() const;
 
     static QString StateText(const AxisView &view);
+
+    // The contents whole, in the layout they have.
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent *pEvent) override;
@@ -56,6 +86,8 @@ private:
     struct AxisControls
     {
         QGroupBox *fraAxis = nullptr;
+        QVBoxLayout *pLayout = nullptr;
+        QFormLayout *pValues = nullptr;
         StageBar *barAxis = nullptr;
         QLabel *lblCounter = nullptr;
         QLabel *lblStage = nullptr;
@@ -81,7 +113,13 @@ private:
 
     SimController &m_controller;
     SimSrqHolder &m_foreignDevice;
+    QScrollArea *m_pScroll = nullptr;
+    QWidget *m_pContents = nullptr;
+    QVBoxLayout *m_pContentsLayout = nullptr;
     std::array<AxisControls, 2> m_aAxes;
+    QGridLayout *m_pFaultsLayout = nullptr;
+    std::array<QCheckBox *, 6> m_aSwitches{}; // in the wide layout's order down its two columns
+    bool m_bCompact = false;
     QTimer m_repaintTimer;
     QPointer<QWidget> m_pPanel;
 };

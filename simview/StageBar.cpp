@@ -44,6 +44,20 @@ const AxisView &StageBar::View() const
     return m_view;
 }
 
+void StageBar::SetCompact(bool bCompact)
+{
+    if (bCompact == m_bCompact)
+        return;
+    m_bCompact = bCompact;
+    updateGeometry();
+    update();
+}
+
+bool StageBar::Compact() const
+{
+    return m_bCompact;
+}
+
 int StageBar::PositionToX(int64_t iStage, int64_t iCcwLimit, int64_t iCwLimit, int iLeft, int iRight)
 {
     if (iCwLimit <= iCcwLimit)
@@ -80,14 +94,15 @@ QString StageBar::OriginText() const
 
 int StageBar::TrackY() const
 {
-    return fontMetrics().height() + kGap + kMarkHalf;
+    return (m_bCompact ? 2 : 1) * fontMetrics().height() + kGap + kMarkHalf;
 }
 
 QSize StageBar::minimumSizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    const int iEnds = metrics.horizontalAdvance(CcwText()) + metrics.horizontalAdvance(CwText())
-                      + 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+    const int iCcw = metrics.horizontalAdvance(CcwText());
+    const int iCw = metrics.horizontalAdvance(CwText());
+    const int iEnds = m_bCompact ? std::max(iCcw, iCw) : iCcw + iCw + 2 * metrics.horizontalAdvance(QLatin1Char('M'));
     const int iOrigin = metrics.horizontalAdvance(OriginText()) + 2 * kMargin;
     const int iHeight = TrackY() + kMarkHalf + kGap + metrics.height() + kGap;
     return {std::max(iEnds, iOrigin), iHeight};
@@ -96,7 +111,7 @@ QSize StageBar::minimumSizeHint() const
 QSize StageBar::sizeHint() const
 {
     const QSize minimum = minimumSizeHint();
-    return {std::max(minimum.width(), kPreferredWidth), minimum.height()};
+    return m_bCompact ? minimum : QSize(std::max(minimum.width(), kPreferredWidth), minimum.height());
 }
 
 void StageBar::changeEvent(QEvent *pEvent)
@@ -118,7 +133,8 @@ void StageBar::paintEvent(QPaintEvent *)
 
     painter.setPen(colours.color(QPalette::WindowText));
     painter.drawText(QRect(0, 0, width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, CcwText());
-    painter.drawText(QRect(0, 0, width(), metrics.height()), Qt::AlignRight | Qt::AlignVCenter, CwText());
+    const int iCwTop = m_bCompact ? metrics.height() : 0;
+    painter.drawText(QRect(0, iCwTop, width(), metrics.height()), Qt::AlignRight | Qt::AlignVCenter, CwText());
 
     painter.setPen(colours.color(QPalette::Dark));
     painter.setBrush(colours.color(QPalette::Button));

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // One axis's travel: a bar from the CCW limit to the CW limit with both limits and the
-// origin marked, and the carriage where the stage stands.
+// origin marked, and the carriage where the stage stands. The limits' texts stand on one line
+// above it, or in the compact layout on two, so that the bar fits a narrow window.
 class StageBar final : public QWidget
 {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
 
     void SetView(const AxisView &view);
     const AxisView &View() const;
+    void SetCompact(bool bCompact);
+    bool Compact() const;
 
     // The pixel column of iStage on a bar whose CCW limit is at iLeft and CW limit at
     // iRight; a stage beyond a limit is drawn at that limit.
@@ -39,4 +42,5 @@ private:
     int TrackY() const;
 
     AxisView m_view;
+    bool m_bCompact = false;
 };

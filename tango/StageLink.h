@@ -64,7 +64,8 @@ public:
 
     // Made under the bus lock, by Shared.
     explicit StageLink(const Identity &identity);
-    // A link to a stage that is not simulated, on gpib, with time from clock, for tests.
+    // A link on gpib, with time from clock and its lines to fnDiagnostic, no simulated controller
+    // behind it: the server's own library and clock, or a test's bus and clock.
     StageLink(const Identity &identity, GpibLibrary &gpib, Clock &clock, Velk::DiagnosticFunction fnDiagnostic);
     // Takes the device, then the board offline.
     ~StageLink();

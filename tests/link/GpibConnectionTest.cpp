@@ -30,7 +30,8 @@ public:
     int iDevResult = 17;
     int iErr = Gpib::EDVR;
     long lCount = 0;
-    int iListenerFromTry = 0; // 0: no listener ever
+    std::string strNodeFolder; // where the device nodes are; none when empty
+    int iListenerFromTry = 0;  // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
 
@@ -69,6 +70,10 @@ public:
     int iberr() const override { return iErr; }
     long ibcntl() const override { return lCount; }
     bool ReadsIbConfig() const override { return true; }
+    std::string DeviceNode(int iMinor) const override
+    {
+        return strNodeFolder.empty() ? std::string() : strNodeFolder + "/gpib" + std::to_string(iMinor);
+    }
     std::optional<std::string> ClaimDirectory() const override { return strClaims; }
 
     std::optional<std::string> strClaims; // nothing: the library claims nothing
@@ -340,15 +345,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {"no listener at address 7 of board 0 after 10 tries"}}),
     [](const testing::TestParamInfo<DiagnosticCase> &info) { return std::string(info.param.strName); });
 
-// After EDVR the count holds the system's error number from opening the board's device node:
-// the line says it in words, with the fix of the set-up it points to.
+// After EDVR the count holds the system's error number: the line says it in words, with what stands
+// in the way as the configuration file and the device node show it, and its fix. linux-gpib leaves
+// EBADF whatever kept it from opening the node, ENOENT or EACCES when its configuration file is
+// missing or unreadable.
+enum class Node { None, PlainFile, Device };
+enum class Configuration { Unset, Missing, Readable };
+
 struct SystemErrorCase
 {
     const char *strName;
     int16_t iBoardNo;
     bool bDeviceFails; // ibdev fails, not ibfind
     long lErrno;
-    std::string strLine;
+    Node eNode;
+    Configuration eConfiguration;
+    std::string strLine; // {node} and {config} stand for the paths
 };
 
 void PrintTo(const SystemErrorCase &error, std::ostream *pStream)
@@ -358,48 +370,91 @@ void PrintTo(const SystemErrorCase &error, std::ostream *pStream)
 
 class SystemErrorDiagnostic : public testing::TestWithParam<SystemErrorCase>
 {
+public:
+    SystemErrorDiagnostic()
+    {
+        char aTemplate[] = "/tmp/velk-dev-XXXXXX";
+        m_strFolder = mkdtemp(aTemplate);
+    }
+    ~SystemErrorDiagnostic() override
+    {
+        unsetenv("IB_CONFIG");
+        std::filesystem::remove_all(m_strFolder);
+    }
+    SystemErrorDiagnostic(const SystemErrorDiagnostic &) = delete;
+    SystemErrorDiagnostic &operator=(const SystemErrorDiagnostic &) = delete;
+
+protected:
+    std::string m_strFolder;
 };
 
-TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsAndItsFix)
+std::string Replaced(std::string strText, const std::string &strWord, const std::string &strBy)
+{
+    for (size_t i = strText.find(strWord); i != std::string::npos; i = strText.find(strWord, i + strBy.size()))
+        strText.replace(i, strWord.size(), strBy);
+    return strText;
+}
+
+TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsWhatStandsInTheWayAndItsFix)
 {
     const SystemErrorCase &error = GetParam();
-    unsetenv("IB_CONFIG");
+    const std::string strNode = m_strFolder + "/gpib" + std::to_string(error.iBoardNo);
+    if (error.eNode == Node::PlainFile)
+        std::ofstream(strNode).flush();
+    else if (error.eNode == Node::Device)
+        std::filesystem::create_symlink("/dev/null", strNode);
+    const std::string strConfig = m_strFolder + "/gpib.conf";
+    if (error.eConfiguration == Configuration::Readable)
+        std::ofstream(strConfig) << "interface {\n}\n";
+    if (error.eConfiguration == Configuration::Unset)
+        unsetenv("IB_CONFIG");
+    else
+        setenv("IB_CONFIG", strConfig.c_str(), 1);
     Link link;
+    link.gpib.strNodeFolder = m_strFolder;
     link.gpib.bFindFails = !error.bDeviceFails;
     link.gpib.bDevFails = error.bDeviceFails;
     link.gpib.iErr = Gpib::EDVR;
     link.gpib.lCount = error.lErrno;
     link.Open(error.iBoardNo, 7);
-    EXPECT_EQ(link.aDiagnostics, std::vector<std::string>{error.strLine});
+    EXPECT_EQ(link.aDiagnostics,
+              std::vector<std::string>{Replaced(Replaced(error.strLine, "{node}", strNode), "{config}", strConfig)});
 }
 
 const std::string kBoard0 = "board \"GPIB0\" not found: ibfind ended with EDVR, system error ";
+const std::string kNoNode =
+    "there is no {node}: the board's driver is not loaded, or gpib_config --minor 0 has not run";
+const std::string kNoBuiltInFile = "the GPIB library has no configuration file it may read at its built-in path, "
+                                   "usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a build from source";
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorNumbers, SystemErrorDiagnostic,
     testing::Values(
-        SystemErrorCase{"NoNode", 0, false, ENOENT,
+        SystemErrorCase{"NoNode", 0, false, EBADF, Node::None, Configuration::Readable,
+                        kBoard0 + "EBADF, Bad file descriptor: " + kNoNode},
+        SystemErrorCase{"NodeWithoutDriver", 2, false, EBADF, Node::Device, Configuration::Readable,
+                        "board \"GPIB2\" not found: ibfind ended with EDVR, system error EBADF, Bad file descriptor: "
+                        "no driver has a board on {node}: load the board's driver, then run gpib_config --minor 2"},
+        SystemErrorCase{"PlainFileAsNode", 0, false, ENOTTY, Node::PlainFile, Configuration::Unset,
                         kBoard0
-                            + "ENOENT, No such file or directory: there is no /dev/gpib0: the board's driver is "
-                              "not loaded, or gpib_config --minor 0 has not run"},
-        SystemErrorCase{"NoPermission", 0, false, EACCES,
-                        kBoard0
-                            + "EACCES, Permission denied: this user may not open /dev/gpib0: join the group it "
-                              "belongs to (ls -l /dev/gpib0) and log in again"},
-        SystemErrorCase{"NoBoardOnTheMinor", 2, false, ENXIO,
-                        "board \"GPIB2\" not found: ibfind ended with EDVR, system error ENXIO, No such device or "
-                        "address: no driver has a board on /dev/gpib2: load the board's driver, then run gpib_config "
-                        "--minor 2"},
-        SystemErrorCase{"PlainFileAsNode", 0, false, ENOTTY,
-                        kBoard0
-                            + "ENOTTY, Inappropriate ioctl for device: /dev/gpib0 is no GPIB device node (a "
-                              "plain file, or another device's node): remove it, then load the board's driver"},
-        SystemErrorCase{"OtherError", 0, false, EIO, kBoard0 + "EIO, Input/output error"},
-        SystemErrorCase{"UnknownNumber", 0, false, 4095, kBoard0 + "number 4095"},
-        SystemErrorCase{"DeviceNoNode", 0, true, ENOENT,
-                        "device at address 7 of board 0 not opened: ibdev ended with EDVR, system error ENOENT, No "
-                        "such file or directory: there is no /dev/gpib0: the board's driver is not loaded, or "
-                        "gpib_config --minor 0 has not run"}),
+                            + "ENOTTY, Inappropriate ioctl for device: {node} is no device node but a plain file: "
+                              "remove it, then load the board's driver"},
+        SystemErrorCase{"NoNodeNamedByItsNumber", 0, false, ENOENT, Node::None, Configuration::Readable,
+                        kBoard0 + "ENOENT, No such file or directory: " + kNoNode},
+        SystemErrorCase{"NoConfigurationFile", 0, false, ENOENT, Node::Device, Configuration::Missing,
+                        kBoard0 + "ENOENT, No such file or directory: IB_CONFIG names {config}, which does not exist"},
+        SystemErrorCase{"NoBuiltInConfigurationFile", 0, false, ENOENT, Node::Device, Configuration::Unset,
+                        kBoard0 + "ENOENT, No such file or directory: " + kNoBuiltInFile},
+        SystemErrorCase{"NoBuiltInConfigurationFileOrNoNode", 0, false, ENOENT, Node::None, Configuration::Unset,
+                        kBoard0 + "ENOENT, No such file or directory: either " + kNoBuiltInFile + ", or " + kNoNode},
+        SystemErrorCase{"OtherError", 0, false, EIO, Node::Device, Configuration::Readable,
+                        kBoard0 + "EIO, Input/output error"},
+        SystemErrorCase{"UnknownNumber", 0, false, 4095, Node::Device, Configuration::Readable,
+                        kBoard0 + "number 4095"},
+        SystemErrorCase{"DeviceOnANodeWithoutDriver", 0, true, ENXIO, Node::Device, Configuration::Readable,
+                        "device at address 7 of board 0 not opened: ibdev ended with EDVR, system error ENXIO, No such "
+                        "device or address: no driver has a board on {node}: load the board's driver, then run "
+                        "gpib_config --minor 0"}),
     [](const testing::TestParamInfo<SystemErrorCase> &info) { return std::string(info.param.strName); });
 
 // ---- What IB_CONFIG names ----------------------------------------------------------------------
@@ -424,7 +479,7 @@ void PrintTo(const ConfigurationCase &configuration, std::ostream *pStream)
 
 class ConfigurationPath : public testing::TestWithParam<ConfigurationCase>
 {
-protected:
+public:
     ConfigurationPath()
     {
         char aTemplate[] = "/tmp/velk-ibconfig-XXXXXX";
@@ -443,6 +498,7 @@ protected:
     ConfigurationPath(const ConfigurationPath &) = delete;
     ConfigurationPath &operator=(const ConfigurationPath &) = delete;
 
+protected:
     std::string Path(const char *strEntry) const
     {
         return strEntry[0] == '/' ? strEntry : m_strFolder + "/" + strEntry;

@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -179,19 +181,23 @@ TEST_F(SimStageViewTest, RepaintTimerRunsOnlyWhileAnAxisMoves)
     EXPECT_FALSE(view.RepaintTimerActive());
 }
 
-TEST_F(SimStageViewTest, EveryTextFitsAtTheSmallestWindowWithALargeFont)
+TEST_F(SimStageViewTest, EveryTextFitsAtTheSmallestWindowWithALargeFontInEitherLayout)
 {
     QFont font = view.font();
     font.setPixelSize(22);
     view.setFont(font);
-    view.resize(1, 1);
-    QApplication::processEvents();
 
     auto expectAllFit = [&](const char *strWhen) {
         SCOPED_TRACE(strWhen);
-        for (const QLabel *pLabel : view.findChildren<QLabel *>())
-            EXPECT_GE(pLabel->width(), pLabel->fontMetrics().horizontalAdvance(pLabel->text()))
-                << pLabel->objectName().toStdString() << ": " << pLabel->text().toStdString();
+        for (const QLabel *pLabel : view.findChildren<QLabel *>()) {
+            // A wrapped text fits when its lines do.
+            if (pLabel->wordWrap())
+                EXPECT_GE(pLabel->height(), pLabel->heightForWidth(pLabel->width()))
+                    << pLabel->objectName().toStdString() << ": " << pLabel->text().toStdString();
+            else
+                EXPECT_GE(pLabel->width(), pLabel->fontMetrics().horizontalAdvance(pLabel->text()))
+                    << pLabel->objectName().toStdString() << ": " << pLabel->text().toStdString();
+        }
         for (const QCheckBox *pSwitch : view.findChildren<QCheckBox *>())
             EXPECT_GE(pSwitch->width(), pSwitch->sizeHint().width()) << pSwitch->objectName().toStdString();
         for (const QGroupBox *pFrame : view.findChildren<QGroupBox *>())
@@ -200,80 +206,169 @@ TEST_F(SimStageViewTest, EveryTextFitsAtTheSmallestWindowWithALargeFont)
         for (int iAxis = 1; iAxis <= 2; ++iAxis)
             EXPECT_GE(view.Bar(iAxis).width(), view.Bar(iAxis).minimumSizeHint().width());
     };
-    expectAllFit("idle");
+    for (bool bCompact : {false, true}) {
+        SCOPED_TRACE(bCompact ? "compact" : "wide");
+        view.SetCompact(bCompact);
+        view.resize(1, 1);
+        QApplication::processEvents();
+        expectAllFit("idle");
 
-    // The widest values, shown without giving the window a chance to grow.
-    Send("A1SL-2147483648");
-    Send("A1L100R0F16000P9999999DG");
-    AdvanceAndTick(kSecond);
-    expectAllFit("running at the top speed");
-    AdvanceAndTick(20 * kSecond);
-    Switch("chkNoStage2")->click();
-    expectAllFit("at a limit, stage 2 not connected");
+        // The widest values, shown without giving the window a chance to grow.
+        Send("A1SL-2147483648");
+        Send("A1L100R0F16000P9999999DG");
+        AdvanceAndTick(kSecond);
+        expectAllFit("running at the top speed");
+        AdvanceAndTick(20 * kSecond);
+        Switch("chkNoStage2")->click();
+        QApplication::processEvents();
+        expectAllFit("at a limit, stage 2 not connected");
+        Switch("chkNoStage2")->click();
+        Send("A1SL0");
+    }
 }
 
-// The panel and the view at the sizes they show at, wherever the panel stands on a 1024x768
-// display, or on a screen with a bar, a second screen, one smaller than the view.
-TEST(SimStageViewPlace, StaysOnTheScreenBesideThePanelWhenThereIsRoom)
+// Window frames as openbox draws them at 96 dpi, a title bar and borders; at a larger scale they
+// take fewer logical pixels.
+const QMargins kPanelFrame(1, 20, 1, 1);
+const QMargins kViewFrame(1, 20, 1, 5);
+
+// The panel's frame at its place, and the view's sizes, from the real windows.
+struct Windows
 {
     PanelHarness panel;
     SimSrqHolder foreignDevice;
-    SimStageView view(panel.controller, foreignDevice);
-    view.show();
-    const QSize panelFrame = panel.Window().frameGeometry().size();
-    const QSize viewFrame = view.frameGeometry().size();
-    const int iPanelWidth = panelFrame.width();
-    const int iViewWidth = viewFrame.width();
+    SimStageView view{panel.controller, foreignDevice};
+    const QRect panelFrame{panel.Window().pos(), panel.Window().size().grownBy(kPanelFrame)};
+    const SimStageView::FrameSizes sizes = view.Sizes(kViewFrame);
+};
+
+// The view beside the panel or below it, on any screen with room for either layout; the
+// wide one where it fits whole.
+TEST(SimStageViewPlace, BesideThePanelWhereThereIsRoomElseBehindIt)
+{
+    const Windows windows;
+    const SimStageView::FrameSizes &sizes = windows.sizes;
+    const QSize panelSize = windows.panelFrame.size();
+    const QSize wide = sizes.wide;
     const int iGap = SimStageView::kPlaceGap;
-    const QRect screen(0, 0, 1024, 768);
+    ASSERT_LT(sizes.compact.width(), wide.width());
+    ASSERT_GT(sizes.compact.height(), 768) << "the compact layout is taller than these screens";
+    const int iCompactWidth = sizes.compact.width() + sizes.iScrollBar;
 
     struct PlaceCase
     {
         const char *strWhere = nullptr;
         QPoint panelAt;
         QRect screen;
-        QPoint viewAt;
+        QRect view;
+        bool bCompact = false;
+        bool bBehind = false;
     };
+    const QRect screen(0, 0, 1024, 768);
+    const int iRightOfTopLeft = panelSize.width() + iGap;
     const PlaceCase aCases[] = {
-        {"top left", {0, 0}, screen, {iPanelWidth + iGap, 0}},
-        {"right edge", {1024 - iPanelWidth, 50}, screen, {1024 - iPanelWidth - iGap - iViewWidth, 50}},
-        {"left of the middle", {(1024 - iPanelWidth) / 2 - 1, 100}, screen, {1024 - iViewWidth, 100}},
-        {"right of the middle", {(1024 - iPanelWidth) / 2 + 1, 100}, screen, {0, 100}},
-        {"bottom", {0, 768 - panelFrame.height()}, screen, {iPanelWidth + iGap, 768 - viewFrame.height()}},
-        {"under a bar", {0, 0}, QRect(0, 32, 1024, 736), {iPanelWidth + iGap, 32}},
+        {"top left", {0, 0}, screen, {{iRightOfTopLeft, 0}, wide}},
+        {"right edge",
+         {1024 - panelSize.width(), 50},
+         screen,
+         {{1024 - panelSize.width() - iGap - wide.width(), 50}, wide}},
+        {"middle, compact on the right",
+         {(1024 - panelSize.width()) / 2, 100},
+         screen,
+         {{(1024 - panelSize.width()) / 2 + panelSize.width() + iGap, 0}, QSize(iCompactWidth, 768)},
+         true},
+        {"bottom", {0, 768 - panelSize.height()}, screen, {{iRightOfTopLeft, 768 - wide.height()}, wide}},
+        {"under a bar", {0, 0}, QRect(0, 32, 1024, 736), {{iRightOfTopLeft, 32}, wide}},
         {"second screen",
-         {2048 - iPanelWidth, 0},
+         {2048 - panelSize.width(), 0},
          QRect(1024, 0, 1024, 768),
-         {2048 - iPanelWidth - iGap - iViewWidth, 0}},
-        {"small screen", {0, 0}, QRect(0, 0, 400, 300), {0, 0}},
+         {{2048 - panelSize.width() - iGap - wide.width(), 0}, wide}},
+        {"below", {10, 0}, QRect(0, 0, 600, 1200), {{10, panelSize.height() + iGap}, wide}},
+        {"small screen", {0, 0}, QRect(0, 0, 400, 300), {{0, 0}, QSize(400, 300)}, false, true},
     };
     for (const PlaceCase &test : aCases) {
         SCOPED_TRACE(test.strWhere);
-        const QPoint viewAt = SimStageView::PlaceBeside(QRect(test.panelAt, panelFrame), viewFrame, test.screen);
-        EXPECT_EQ(viewAt, test.viewAt);
-        if (test.screen.width() >= iViewWidth && test.screen.height() >= viewFrame.height()) {
-            EXPECT_TRUE(test.screen.contains(QRect(viewAt, viewFrame)));
-        }
+        const QRect panelFrame(test.panelAt, panelSize);
+        const SimStageView::Arrangement arrangement = SimStageView::Arrange(panelFrame, test.screen, sizes);
+        EXPECT_EQ(arrangement.frame, test.view);
+        EXPECT_EQ(arrangement.bCompact, test.bCompact);
+        EXPECT_EQ(arrangement.bBehind, test.bBehind);
+        EXPECT_TRUE(test.screen.contains(arrangement.frame));
     }
 }
 
-// Placed before it is first shown, the view goes where its real frame belongs. The offscreen
-// screen has no room beside the panel, so the view stands against its right edge, where its width
-// and frame decide.
-TEST(SimStageViewPlace, AccompanyPlacesTheViewByTheFrameItWillHave)
+// A HiDPI desktop: QT_SCALE_FACTOR divides the screen into fewer logical pixels, while the panel
+// keeps its place and size in them. The view never covers it.
+TEST(SimStageViewPlace, NeverCoversThePanelAtTheDesktopsScales)
+{
+    const Windows windows;
+    const QRect &panel = windows.panelFrame;
+    ASSERT_EQ(panel.topLeft(), QPoint(232, 99)) << "the panel's place";
+    for (const QSize &pixels : {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080)})
+        for (double dScale : {1.0, 1.5, 2.0}) {
+            const QRect screen(QPoint(0, 0), (QSizeF(pixels) / dScale).toSize());
+            SCOPED_TRACE(std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " at scale "
+                         + std::to_string(dScale));
+            const SimStageView::Arrangement arrangement = SimStageView::Arrange(panel, screen, windows.sizes);
+            const QRect &view = arrangement.frame;
+            EXPECT_FALSE(arrangement.bBehind);
+            EXPECT_FALSE(view.intersects(panel)) << "view at " << view.x() << "," << view.y();
+            EXPECT_TRUE(view.left() > panel.right() || view.right() < panel.left() || view.top() > panel.bottom());
+            EXPECT_TRUE(screen.contains(view));
+            EXPECT_GE(view.height(), windows.sizes.iLeastHeight);
+            if (pixels == QSize(1920, 1080)) {
+                EXPECT_EQ(arrangement.bCompact, dScale == 2.0);
+                EXPECT_GT(view.left(), panel.right()) << "on the right";
+            }
+        }
+
+    // Where neither layout has room, the view goes behind the panel, inside the screen.
+    const QRect tiny(0, 0, 320, 240);
+    const SimStageView::Arrangement arrangement = SimStageView::Arrange(panel, tiny, windows.sizes);
+    EXPECT_TRUE(arrangement.bBehind);
+    EXPECT_TRUE(tiny.contains(arrangement.frame));
+}
+
+// Placed before it is first shown, the view takes its place and layout by the frame it will have.
+// The offscreen screen has room for the compact layout only, left of the panel.
+TEST(SimStageViewPlace, AccompanyPlacesTheViewBesideThePanelInTheLayoutThatFits)
 {
     PanelHarness panel;
     QWidget &window = panel.Window();
+    const QPoint panelAt = window.pos();
     const QRect screen = window.screen()->availableGeometry();
-    window.move(screen.left(), screen.top() + 20);
     SimSrqHolder foreignDevice;
     SimStageView view(panel.controller, foreignDevice);
     view.Accompany(window);
     view.show();
-    ASSERT_LT(screen.width(), window.frameGeometry().width() + SimStageView::kPlaceGap + view.frameGeometry().width());
-    EXPECT_EQ(view.frameGeometry().right(), screen.right());
-    EXPECT_EQ(view.frameGeometry().top(), window.frameGeometry().top());
+    QApplication::processEvents();
+    EXPECT_EQ(window.pos(), panelAt) << "the panel keeps its place";
+    EXPECT_TRUE(view.Compact());
+    EXPECT_FALSE(view.frameGeometry().intersects(window.frameGeometry()));
+    EXPECT_EQ(view.frameGeometry().right(), window.frameGeometry().left() - 1 - SimStageView::kPlaceGap);
     EXPECT_TRUE(screen.contains(view.frameGeometry()));
+}
+
+// Cut to a room's height as Arrange cuts it, with the scroll bar's width added, the compact
+// layout scrolls up and down only.
+TEST(SimStageViewPlace, CompactLayoutCutToTheRoomScrollsUpAndDownOnly)
+{
+    PanelHarness panel;
+    SimSrqHolder foreignDevice;
+    SimStageView view(panel.controller, foreignDevice);
+    const SimStageView::FrameSizes sizes = view.Sizes(QMargins());
+    view.SetCompact(true);
+    view.resize(sizes.compact.width() + sizes.iScrollBar, sizes.iLeastHeight);
+    view.show();
+    QApplication::processEvents();
+    const auto *pScroll = view.findChild<QScrollArea *>(QStringLiteral("scrStage"));
+    ASSERT_NE(pScroll, nullptr);
+    EXPECT_TRUE(pScroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(pScroll->horizontalScrollBar()->isVisible());
+    EXPECT_GE(pScroll->viewport()->width(), pScroll->widget()->minimumSizeHint().width())
+        << "nothing cut off at the side";
+    EXPECT_GE(pScroll->viewport()->height(), view.findChild<QGroupBox *>(QStringLiteral("fraAxis1"))->height())
+        << "a whole axis is in view";
 }
 
 // The real panel, a tool window, with the view beside it as the simulated program shows them.

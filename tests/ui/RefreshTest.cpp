@@ -133,6 +133,7 @@ public:
     int iberr() const override { return m_bus.iberr(); }
     long ibcntl() const override { return m_bus.ibcntl(); }
     bool ReadsIbConfig() const override { return m_bus.ReadsIbConfig(); }
+    std::string DeviceNode(int iMinor) const override { return m_bus.DeviceNode(iMinor); }
 
 private:
     int Pass(int iResult)

@@ -14,7 +14,7 @@ namespace {
 
 class Claims : public testing::Test
 {
-protected:
+public:
     Claims()
     {
         char aTemplate[] = "/tmp/velk-claims-XXXXXX";
@@ -22,6 +22,7 @@ protected:
     }
     ~Claims() override { std::filesystem::remove_all(m_strDirectory); }
 
+protected:
     std::string m_strDirectory;
 };
 

@@ -13,6 +13,21 @@
 
 extern char **environ;
 
+namespace {
+
+// What exec takes: the texts' own storage, then a null pointer.
+std::vector<char *> NullTerminated(std::vector<std::string> &aTexts)
+{
+    std::vector<char *> aPointers;
+    aPointers.reserve(aTexts.size() + 1);
+    for (std::string &strText : aTexts)
+        aPointers.push_back(strText.data());
+    aPointers.push_back(nullptr);
+    return aPointers;
+}
+
+} // namespace
+
 ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<std::string> &aArgs,
                                const Environment &aEnvironment, int iStandardError)
 {
@@ -25,22 +40,16 @@ ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<
         const std::string strVariable(*ppVariable);
         bool bReplaced = false;
         for (const auto &[strName, strValue] : aEnvironment)
-            bReplaced = bReplaced || strVariable.starts_with(strName + "=");
+            bReplaced = bReplaced || (strVariable.starts_with(strName) && strVariable[strName.size()] == '=');
         if (!bReplaced)
             aVariables.push_back(strVariable);
     }
     for (const auto &[strName, strValue] : aEnvironment)
-        aVariables.push_back(strName + "=" + strValue);
-    std::vector<char *> aEnv;
-    for (std::string &strVariable : aVariables)
-        aEnv.push_back(strVariable.data());
-    aEnv.push_back(nullptr);
+        aVariables.push_back(std::string(strName).append("=").append(strValue));
+    std::vector<char *> aEnv = NullTerminated(aVariables);
     std::vector<std::string> aWords = {strProgram};
     aWords.insert(aWords.end(), aArgs.begin(), aArgs.end());
-    std::vector<char *> aArgv;
-    for (std::string &strWord : aWords)
-        aArgv.push_back(strWord.data());
-    aArgv.push_back(nullptr);
+    std::vector<char *> aArgv = NullTerminated(aWords);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -207,6 +207,7 @@ TEST_P(ProgramSignal, EndsTheProgramWithExitCodeZero)
         if (!std::string_view(*ppVariable).starts_with("LD_LIBRARY_PATH="))
             aVariables.emplace_back(*ppVariable);
     std::vector<char *> aEnvironment;
+    aEnvironment.reserve(aVariables.size() + 1);
     for (std::string &strVariable : aVariables)
         aEnvironment.push_back(strVariable.data());
     aEnvironment.push_back(nullptr);

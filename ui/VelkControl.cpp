@@ -8,6 +8,7 @@
 #include "PanelFont.h"
 #include "PanelMessage.h"
 #include "PanelTimer.h"
+#include "PanelWindowFlags.h"
 #include "Replies.h"
 #include "dlgSetPosition.h"
 
@@ -69,9 +70,8 @@ std::string FieldTextOf(const QLineEdit *pText)
 
 VelkControl::VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTimer,
                          PointerButtonsFunction fnPointerButtons, QWidget *pParent)
-    : QWidget(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_link(link), m_fnPointerButtons(std::move(fnPointerButtons)), Timer1(std::move(pTimer))
+    : QWidget(pParent, kPanelWindowFlags), m_link(link), m_fnPointerButtons(std::move(fnPointerButtons)),
+      Timer1(std::move(pTimer))
 {
     static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;
     static_cast<void>(bAtExit);

@@ -108,6 +108,10 @@ PanelDrive::Actions PanelDrive::Stop()
     bStopRequest = true;
     bMoving = false;
     SetTimer(actions, 0);
+    // A step or origin move starts at the release, and bStopRequest would end its wait at once:
+    // the move would run with nobody waiting on it.
+    if (m_hold && !m_hold->bContinuous)
+        m_hold.reset();
     // The controller decelerates after the stop line: the refresh that follows tells whether
     // the display goes on refreshing until the axis stands.
     m_bSettling = true;

@@ -8,13 +8,15 @@
 //
 //   state      entered                                  left
 //   Idle       start; the end of a hold; a wait's end   a press on a move button; a move awaited
-//   Holding    a press on a move button                 its release, or its release lost
+//   Holding    a press on a move button                 its release, or its release lost; STOP in
+//                                                       step and origin modes
 //   Awaiting   a step or origin move sent               the end of its wait
 //   settling   a stop line; a wait's end                a refresh that reads the axis standing, a
 //                                                       press, the link closing
 //
-// Settling lies beside the other three: STOP given from the keyboard during a hold leaves the
-// button held while the display settles, and STOP during a wait settles until the wait ends.
+// Settling lies beside the other three: STOP given from the keyboard during a continuous hold
+// leaves the button held while the display settles, and STOP during a wait settles until the
+// wait ends.
 // A hold's release is lost when a popup opens, a list or the drive mode changes, the panel
 // loses the activation, hides or closes, a signal comes, a tick finds the mouse button up or
 // its grab taken, or the held button is pressed again; a lost continuous hold runs STOP.

@@ -13,46 +13,17 @@ int MoveButton::Index() const
     return m_iIndex;
 }
 
-bool MoveButton::IsHeld() const
-{
-    return m_heldButton != Qt::NoButton;
-}
-
-Qt::MouseButton MoveButton::HeldButton() const
-{
-    return m_heldButton;
-}
-
-void MoveButton::Forget()
-{
-    m_heldButton = Qt::NoButton;
-    setDown(false);
-}
-
 void MoveButton::mousePressEvent(QMouseEvent *pEvent)
 {
     pEvent->accept();
-    if (!isEnabled())
-        return;
-    if (IsHeld()) {
-        // Another button during the hold changes nothing.
-        if (pEvent->button() != m_heldButton)
-            return;
-        Forget();
-        emit ReleaseLost(m_iIndex);
-    }
-    m_heldButton = pEvent->button();
-    setDown(true);
-    emit Pressed(m_iIndex);
+    if (isEnabled())
+        emit Pressed(m_iIndex, pEvent->button(), false);
 }
 
 void MoveButton::mouseReleaseEvent(QMouseEvent *pEvent)
 {
     pEvent->accept();
-    if (pEvent->button() != m_heldButton)
-        return;
-    Forget();
-    emit Released(m_iIndex);
+    emit Released(m_iIndex, pEvent->button());
 }
 
 void MoveButton::mouseMoveEvent(QMouseEvent *pEvent)
@@ -63,12 +34,9 @@ void MoveButton::mouseMoveEvent(QMouseEvent *pEvent)
 
 void MoveButton::mouseDoubleClickEvent(QMouseEvent *pEvent)
 {
-    // The toolkit sends a double click after the second press, so it is a press only where
-    // that press did not arrive.
-    if (IsHeld())
-        pEvent->accept();
-    else
-        mousePressEvent(pEvent);
+    pEvent->accept();
+    if (isEnabled())
+        emit Pressed(m_iIndex, pEvent->button(), true);
 }
 
 void MoveButton::keyPressEvent(QKeyEvent *pEvent)

@@ -3,7 +3,8 @@
 #include <QPushButton>
 
 // A move button acts on mouse press and release only: any mouse button, the release
-// wherever the pointer is, and no click from the keyboard.
+// wherever the pointer is, and no click from the keyboard. Which press holds it, and what a
+// press or release means during a hold, is the panel's drive's to decide.
 class MoveButton final : public QPushButton
 {
     Q_OBJECT
@@ -12,17 +13,12 @@ public:
     MoveButton(int iIndex, QWidget *pParent);
 
     int Index() const;
-    bool IsHeld() const;
-    Qt::MouseButton HeldButton() const;
-    // Drops a press whose release will not come (the window lost it); no signal.
-    void Forget();
 
 signals:
-    void Pressed(int iIndex);
-    void Released(int iIndex);
-    // The held mouse button was pressed again: its release went elsewhere. Emitted, and
-    // the old press forgotten, before the new press is taken.
-    void ReleaseLost(int iIndex);
+    // bDoubleClick: the toolkit's double click, which follows the press it repeats when that
+    // press arrived.
+    void Pressed(int iIndex, Qt::MouseButton button, bool bDoubleClick);
+    void Released(int iIndex, Qt::MouseButton button);
 
 protected:
     void mousePressEvent(QMouseEvent *pEvent) override;
@@ -34,5 +30,4 @@ protected:
 
 private:
     const int m_iIndex;
-    Qt::MouseButton m_heldButton = Qt::NoButton;
 };

@@ -8,6 +8,7 @@
 #include "PanelFont.h"
 #include "PanelMessage.h"
 #include "PanelTimer.h"
+#include "PanelWindowFlags.h"
 #include "Replies.h"
 #include "dlgSetPosition.h"
 
@@ -24,9 +25,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kContinuousPeriodMs = 50;
-constexpr int kAwaitPeriodMs = 200;
 
 void SetBackColour(QLineEdit *pText, const QColor &colour)
 {
@@ -72,10 +70,8 @@ std::string FieldTextOf(const QLineEdit *pText)
 
 VelkControl::VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTimer,
                          PointerButtonsFunction fnPointerButtons, QWidget *pParent)
-    : QWidget(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_link(link), m_fnPointerButtons(std::move(fnPointerButtons)),
-      m_guard([this] { ActOnLostPresses(); }, [this] { close(); }), Timer1(std::move(pTimer))
+    : QWidget(pParent, kPanelWindowFlags), m_link(link), m_fnPointerButtons(std::move(fnPointerButtons)),
+      Timer1(std::move(pTimer))
 {
     static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;
     static_cast<void>(bAtExit);
@@ -112,7 +108,6 @@ void VelkControl::ConnectHandlers()
     for (MoveButton *pMove : btnMove) {
         connect(pMove, &MoveButton::Pressed, this, &VelkControl::OnMovePressed);
         connect(pMove, &MoveButton::Released, this, &VelkControl::OnMoveReleased);
-        connect(pMove, &MoveButton::ReleaseLost, this, [this](int iIndex) { ReleaseLostPress(btnMove[iIndex]); });
     }
     connect(btnStop, &QPushButton::clicked, this, &VelkControl::btnStop_Click);
     connect(btnClose, &QPushButton::clicked, this, &VelkControl::btnClose_Click);
@@ -131,12 +126,12 @@ void VelkControl::FitFont()
 
 bool VelkControl::IsMoving() const
 {
-    return bMoving;
+    return m_drive.IsMoving();
 }
 
 bool VelkControl::IsStopRequested() const
 {
-    return bStopRequest;
+    return m_drive.IsStopRequested();
 }
 
 int16_t VelkControl::Device() const
@@ -153,9 +148,8 @@ int16_t VelkControl::Board() const
 
 void VelkControl::Form_Load()
 {
-    // The link starts with no board and no device open.
-    bMoving = false;
-    bStopRequest = false;
+    // The drive starts idle with bMoving and bStopRequest clear, and the link with no board and
+    // no device open.
     cmbAxis->setCurrentIndex(0);
     cmbBoardNumber->setCurrentIndex(0);
     cmbAddress->setCurrentIndex(7);
@@ -192,17 +186,13 @@ void VelkControl::btnClose_Click()
 
 void VelkControl::closeEvent(QCloseEvent *pEvent)
 {
-    if (bMoving) {
-        pEvent->ignore();
-        return;
-    }
-    if (m_guard.Running()) {
-        m_guard.DeferClose();
+    // Refused while a move is awaited; while a handler runs, carried out once it has returned.
+    if (m_drive.CloseRequest() != PanelDrive::CloseAnswer::Accept) {
         pEvent->ignore();
         return;
     }
     ReleaseLostPresses();
-    EndSettling();
+    Carry(m_drive.LinkClosing());
     GpibClose();
     pEvent->accept();
 }
@@ -230,19 +220,14 @@ void VelkControl::SuspendOnRequest(const std::function<void()> &fnSuspend)
 
 void VelkControl::StopForSignal()
 {
-    ReleaseLostPresses();
-    if (bMoving)
-        btnStop_Click();
-    // A hold whose end waits for a handler that is still running stops now all the same.
-    if (m_link.Driving())
-        btnStop_Click();
+    Carry(m_drive.Signal());
 }
 
 // ---- Link -------------------------------------------------------------------------------
 
 void VelkControl::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 {
-    EndSettling();
+    Carry(m_drive.LinkClosing());
     if (const auto eFailure = Velk::TextOf(m_link.GpibOpen(iBoardNo, iAddress)))
         txtStatus->setText(Text(*eFailure));
 }
@@ -281,9 +266,11 @@ QString VelkControl::Text(Velk::StageText eText)
     return aTexts[static_cast<size_t>(eText)];
 }
 
-void VelkControl::StatusCheck()
+Velk::StageText VelkControl::StatusCheck()
 {
-    ShowText(txtStatus, Text(Velk::ExchangeStatus(m_link, AxisPrefix()).Text()));
+    const Velk::StageText eText = Velk::ExchangeStatus(m_link, AxisPrefix()).Text();
+    ShowText(txtStatus, Text(eText));
+    return eText;
 }
 
 int32_t VelkControl::PositionRead()
@@ -298,16 +285,14 @@ void VelkControl::PositionSet(int32_t lPosition)
 
 void VelkControl::RefreshDisplay()
 {
-    ++m_iRefreshes;
-    StatusCheck();
+    const bool bInOperation = StatusCheck() == Velk::StageText::InOperation;
     // Skipped, the position query would have read nothing: show what that read would show.
     if (Velk::PositionWorthAsking(m_link))
         ShowText(txtPosition, QString::number(PositionRead()));
     else
         ShowText(txtPosition, QStringLiteral("0"));
     // Whichever refresh first finds the stopped axis standing ends the settling.
-    if (m_bSettling)
-        SettleDisplay();
+    Carry(m_drive.Refreshed(bInOperation));
 }
 
 void VelkControl::cmbAxis_Click()
@@ -325,36 +310,13 @@ void VelkControl::Timer1_Timer()
     // behind another refresh, which a silent device makes last a read time-out.
     // Posted events are sent as well: a nested pass of the event loop skips those posted
     // before the tick's own dispatch began.
-    const uint64_t iRefreshes = m_iRefreshes;
+    const uint64_t iRefreshes = m_drive.Refreshes();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents();
     ReleaseLetGoPresses();
     // What ran meanwhile may have stopped the drive and refreshed already.
-    if (m_iRefreshes == iRefreshes && Timer1->IsActive())
+    if (m_drive.RefreshDue(iRefreshes))
         RefreshDisplay();
-}
-
-// The controller decelerates after the stop line, so the refresh right after it still reads
-// the axis in operation, short of where it comes to rest: refresh on until it stands.
-void VelkControl::SettleDisplay()
-{
-    m_bSettling = txtStatus->text() == Text(Velk::StageText::InOperation);
-    if (!m_bSettling) {
-        Timer1->Stop();
-        return;
-    }
-    if (!Timer1->IsActive()) {
-        Timer1->SetInterval(kContinuousPeriodMs);
-        Timer1->Start();
-    }
-}
-
-void VelkControl::EndSettling()
-{
-    if (!m_bSettling)
-        return;
-    m_bSettling = false;
-    Timer1->Stop();
 }
 
 // ---- Field check, modes and lock --------------------------------------------------------
@@ -431,7 +393,7 @@ QLineEdit *VelkControl::FieldBox(Velk::DriveField eField) const
 
 void VelkControl::btnMove_Press(int iIndex)
 {
-    bStopRequest = false;
+    m_drive.ClearStopRequest();
     SrqClear();
     if (!optMoveStyle[0]->isChecked())
         return;
@@ -439,9 +401,8 @@ void VelkControl::btnMove_Press(int iIndex)
         return;
     GpibSend(CommandLines::ContinuousDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
                                            FieldTextOf(txtSpeed), CommandLines::DirectionCode(iIndex)));
-    m_link.SetDriving(true);
-    Timer1->SetInterval(kContinuousPeriodMs);
-    Timer1->Start();
+    // The timer at 50 ms; a crash from now on stops the drive.
+    Carry(m_drive.DriveSent(m_link.Device()));
 }
 
 void VelkControl::btnMove_Release(int iIndex)
@@ -461,33 +422,24 @@ void VelkControl::btnMove_Release(int iIndex)
                                             FieldTextOf(txtSpeed)));
         GpibSend(CommandLines::OriginReturn(AxisPrefix()));
     }
-    m_link.SetDriving(true);
-    bMoving = true;
     // Keys typed during the wait go to STOP, not into the speed field that the lock would
     // hand the focus to, where one digit would become the next move's speed.
     btnStop->setFocus();
-    ControlEnable(false);
-    Timer1->SetInterval(kAwaitPeriodMs);
-    Timer1->Start();
+    // bMoving set, the controls locked, the timer at 200 ms.
+    Carry(m_drive.AwaitMove(m_link.Device()));
     MoveWait();
-    m_link.SetDriving(false);
-    bMoving = false;
-    ControlEnable(true);
+    // bMoving cleared, the controls unlocked, the timer stopped.
+    Carry(m_drive.MoveEnded());
     btnMove[iIndex]->setFocus();
-    Timer1->Stop();
     RefreshDisplay();
-    SettleDisplay();
 }
 
 void VelkControl::btnStop_Click()
 {
     GpibSend(CommandLines::Stop());
-    m_link.SetDriving(false);
-    bStopRequest = true;
-    bMoving = false;
-    Timer1->Stop();
+    // bStopRequest set, bMoving cleared, the timer stopped.
+    Carry(m_drive.Stop());
     RefreshDisplay();
-    SettleDisplay();
 }
 
 void VelkControl::MoveWait()
@@ -496,7 +448,7 @@ void VelkControl::MoveWait()
     const auto iBoardNo = static_cast<int16_t>(cmbBoardNumber->currentData().toInt());
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (bStopRequest)
+        if (m_drive.IsStopRequested())
             break;
         const Velk::ServicePoll poll = m_link.ServicePass(iBoardNo);
         if (poll.eState == Velk::ServicePoll::State::Error)
@@ -510,7 +462,7 @@ void VelkControl::MoveWait()
 void VelkControl::ShowMessage(const QString &strMessage)
 {
     // The box takes the release of a button held for it.
-    m_guard.ReleaseLost();
+    ReleaseLostPresses();
     ShowPanelMessage(this, strMessage);
 }
 
@@ -532,43 +484,68 @@ void VelkControl::btnSetPosition_Click()
     }
 }
 
-// ---- Mouse plumbing ---------------------------------------------------------------------
+// ---- The drive's answers and the mouse plumbing ----------------------------------------
 
-void VelkControl::OnMovePressed(int iIndex)
+void VelkControl::Carry(const PanelDrive::Actions &actions)
 {
-    EndSettling();
+    if (actions.bStop)
+        btnStop_Click();
+    if (actions.bDriving)
+        m_link.SetDriving(*actions.bDriving);
+    if (actions.bLocked)
+        ControlEnable(!*actions.bLocked);
+    if (actions.iTimerMs) {
+        if (*actions.iTimerMs == 0) {
+            Timer1->Stop();
+        } else {
+            Timer1->SetInterval(*actions.iTimerMs);
+            Timer1->Start();
+        }
+    }
+    ShowHeld();
+    if (actions.bClose)
+        close();
+}
+
+void VelkControl::ShowHeld()
+{
+    for (MoveButton *pMove : btnMove) {
+        const bool bHeld = m_drive.HeldMove() == pMove->Index();
+        if (pMove->isDown() != bHeld)
+            pMove->setDown(bHeld);
+    }
+}
+
+void VelkControl::OnMovePressed(int iIndex, Qt::MouseButton button, bool bDoubleClick)
+{
+    switch (m_drive.MousePress(iIndex, button, bDoubleClick)) {
+    case PanelDrive::PressKind::Ignored:
+        return;
+    case PanelDrive::PressKind::Again:
+        Carry(m_drive.PressAgain());
+        break;
+    case PanelDrive::PressKind::New:
+        break;
+    }
     // What the release does is decided by the mode at the press: a change of mode during the
     // hold ends the hold first.
-    m_bHoldContinuous = optMoveStyle[0]->isChecked();
-    const HandlerGuard::Scope scope(m_guard);
+    Carry(m_drive.Press(iIndex, button, optMoveStyle[0]->isChecked()));
     btnMove_Press(iIndex);
+    Carry(m_drive.HandlerEnded());
 }
 
-void VelkControl::OnMoveReleased(int iIndex)
+void VelkControl::OnMoveReleased(int iIndex, Qt::MouseButton button)
 {
-    const HandlerGuard::Scope scope(m_guard);
+    if (!m_drive.Release(iIndex, button))
+        return;
+    ShowHeld();
     btnMove_Release(iIndex);
-}
-
-void VelkControl::ReleaseLostPress(MoveButton *pMove)
-{
-    pMove->Forget();
-    // A continuous drive must not go on with nobody holding the button; in step and origin
-    // modes the move would only start at the release, so nothing starts.
-    if (m_bHoldContinuous)
-        btnStop_Click();
+    Carry(m_drive.HandlerEnded());
 }
 
 void VelkControl::ReleaseLostPresses()
 {
-    m_guard.ReleaseLost();
-}
-
-void VelkControl::ActOnLostPresses()
-{
-    for (MoveButton *pMove : btnMove)
-        if (pMove->IsHeld())
-            ReleaseLostPress(pMove);
+    Carry(m_drive.ReleaseLost());
 }
 
 // A popup, a menu, another window or another program can take the release; the window
@@ -576,18 +553,10 @@ void VelkControl::ActOnLostPresses()
 // press from the button, whatever the pointer's state.
 void VelkControl::ReleaseLetGoPresses()
 {
-    if (!btnMove[0]->IsHeld() && !btnMove[1]->IsHeld())
+    if (m_drive.HeldMove() < 0)
         return;
     const bool bGrabTaken = QApplication::activePopupWidget() != nullptr || QWidget::mouseGrabber() != nullptr;
-    const Qt::MouseButtons buttons = bGrabTaken ? Qt::NoButton : m_fnPointerButtons();
-    for (MoveButton *pMove : btnMove) {
-        if (!pMove->IsHeld() || (buttons & pMove->HeldButton()))
-            continue;
-        if (m_guard.Running())
-            m_guard.ReleaseLost();
-        else
-            ReleaseLostPress(pMove);
-    }
+    Carry(m_drive.PointerAtTick(bGrabTaken ? 0 : m_fnPointerButtons().toInt()));
 }
 
 void VelkControl::StopAtExit()
@@ -595,7 +564,7 @@ void VelkControl::StopAtExit()
     VelkControl *pPanel = std::exchange(g_pPanelAtExit, nullptr);
     if (!pPanel)
         return;
-    if (pPanel->m_link.Driving())
+    if (pPanel->m_drive.DisplayLost())
         pPanel->GpibSend(CommandLines::Stop());
     pPanel->GpibClose();
 }
@@ -605,7 +574,7 @@ bool VelkControl::eventFilter(QObject *pWatched, QEvent *pEvent)
     // A popup takes the pointer's grab from the press, and whatever the operator does with
     // the button now goes to it: the hold ends with the popup's coming, not with a release
     // that the panel may never see or may see as the end of another press.
-    if (pEvent->type() == QEvent::Show && (btnMove[0]->IsHeld() || btnMove[1]->IsHeld())) {
+    if (pEvent->type() == QEvent::Show && m_drive.HeldMove() >= 0) {
         const auto *pShown = qobject_cast<QWidget *>(pWatched);
         if (pShown && pShown->isWindow() && pShown->windowType() == Qt::Popup)
             ReleaseLostPresses();

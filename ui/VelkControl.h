@@ -1,8 +1,8 @@
 #pragma once
 
 #include "GpibLink.h"
-#include "HandlerGuard.h"
 #include "PanelControls.h"
+#include "PanelDrive.h"
 #include "PointerButtons.h"
 
 #include <QWidget>
@@ -82,7 +82,8 @@ private:
     bool GpibSend(std::string_view strCommand);
     void SrqClear();
     std::string AxisPrefix() const;
-    void StatusCheck();
+    // Shows the axis's status in txtStatus and gives the text shown.
+    Velk::StageText StatusCheck();
     int32_t PositionRead();
     void PositionSet(int32_t lPosition);
     void RefreshDisplay();
@@ -93,15 +94,13 @@ private:
     void ShowMessage(const QString &strMessage);
     static QString Text(Velk::StageText eText);
     QLineEdit *FieldBox(Velk::DriveField eField) const;
-    void SettleDisplay();
-    void EndSettling();
 
-    // Mouse plumbing around the move handlers.
-    void OnMovePressed(int iIndex);
-    void OnMoveReleased(int iIndex);
-    void ReleaseLostPress(MoveButton *pMove);
+    // The drive's answers carried out, and the mouse plumbing around the move handlers.
+    void Carry(const PanelDrive::Actions &actions);
+    void ShowHeld();
+    void OnMovePressed(int iIndex, Qt::MouseButton button, bool bDoubleClick);
+    void OnMoveReleased(int iIndex, Qt::MouseButton button);
     void ReleaseLostPresses();
-    void ActOnLostPresses();
     void ReleaseLetGoPresses();
     void StopForSignal();
     static void StopAtExit();
@@ -109,17 +108,9 @@ private:
     Velk::GpibLink &m_link;
     PointerButtonsFunction m_fnPointerButtons;
 
-    // Window state; the descriptors iBoard and iDevice are the link's.
-    bool bMoving = false;
-    bool bStopRequest = false;
-
-    // Whether the press that holds a move button was made in continuous mode.
-    bool m_bHoldContinuous = false;
-    HandlerGuard m_guard;
-    // The timer goes on after a stop line until a refresh no longer reads "In operation".
-    bool m_bSettling = false;
-    // Counts refreshes, so a tick can tell that input it handled has refreshed already.
-    uint64_t m_iRefreshes = 0;
+    // The window state bMoving and bStopRequest, with the hold, the wait, the settling and the
+    // handlers running; the descriptors iBoard and iDevice are the link's.
+    PanelDrive m_drive;
 
     std::unique_ptr<PanelTimer> Timer1;
 };

@@ -300,7 +300,7 @@ void VelkControl::cmbAxis_Click()
     ReleaseLostPresses();
     if (m_link.Device() == 0)
         return;
-    GpibSend(AxisPrefix());
+    GpibSend(CommandLines::AxisSelect(AxisPrefix()));
     RefreshDisplay();
 }
 

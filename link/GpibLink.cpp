@@ -1,14 +1,13 @@
 #include "GpibLink.h"
 
 #include "GpibLibrary.h"
+#include "GpibSetup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,29 +43,6 @@ int TakeDriveSlot()
     return -1;
 }
 
-// What IB_CONFIG names when that is there but no regular file, or nothing: linux-gpib's
-// configuration scanner ends the whole process on a directory and waits for a writer on a FIFO.
-std::optional<std::string> ConfigurationThatIsNoFile()
-{
-    const char *strConfig = std::getenv("IB_CONFIG");
-    struct stat info = {};
-    if (strConfig == nullptr || stat(strConfig, &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt;
-    const char *strKind = "no regular file";
-    if (S_ISDIR(info.st_mode))
-        strKind = "a directory";
-    else if (S_ISFIFO(info.st_mode))
-        strKind = "a FIFO";
-    else if (S_ISCHR(info.st_mode))
-        strKind = "a character device";
-    else if (S_ISBLK(info.st_mode))
-        strKind = "a block device";
-    else if (S_ISSOCK(info.st_mode))
-        strKind = "a socket";
-    return std::string("IB_CONFIG names ") + strConfig + ", which is " + strKind
-           + ", not a configuration file; point it at a gpib.conf or unset it";
-}
-
 // Where linux-gpib finds the board names, for a board it did not find. Its own messages about a
 // file that does not parse name its built-in path even when IB_CONFIG names another.
 std::string ConfigurationHint(const std::string &strName)
@@ -96,32 +72,6 @@ std::string SystemError(long lErrno)
     return std::string(strName) + ", " + strWords;
 }
 
-// What an error number from opening the board's device node says about the set-up, and its fix;
-// the node is the one of minor iBoardNo, which a board named GPIBn is configured with.
-std::string DeviceNodeFix(long lErrno, int16_t iBoardNo)
-{
-    const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strNode = "/dev/gpib" + strMinor;
-    switch (lErrno) {
-    case ENOENT:
-        return "there is no " + strNode + ": the board's driver is not loaded, or gpib_config --minor " + strMinor
-               + " has not run";
-    case EACCES:
-    case EPERM:
-        return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
-               + ") and log in again";
-    case ENXIO:
-    case ENODEV:
-        return "no driver has a board on " + strNode + ": load the board's driver, then run gpib_config --minor "
-               + strMinor;
-    case ENOTTY:
-        return strNode
-               + " is no GPIB device node (a plain file, or another device's node): remove it, then load "
-                 "the board's driver";
-    default:
-        return {};
-    }
-}
 } // namespace
 
 void SystemSleep(int iMilliseconds)
@@ -296,6 +246,28 @@ ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
     if (iSrq == 0)
         return {ServicePoll::State::None, 0};
     // The poll's own status is not looked at: the byte it leaves is what counts.
+    char cPoll = 0;
+    m_gpib.ibrsp(iDevice, &cPoll);
+    return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
+}
+
+bool GpibLink::SetBoardTimeout(int iTimeoutCode)
+{
+    if (iBoard == 0)
+        return false;
+    m_gpib.ibconfig(iBoard, Gpib::IbcTMO, iTimeoutCode);
+    return (m_gpib.ibsta() & Gpib::ERR) == 0;
+}
+
+ServicePoll GpibLink::ServiceWait()
+{
+    if (iBoard == 0 || iDevice == 0)
+        return {ServicePoll::State::Error, 0};
+    m_gpib.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO);
+    if (m_gpib.ibsta() & Gpib::ERR)
+        return {ServicePoll::State::Error, 0};
+    if (!(m_gpib.ibsta() & Gpib::SRQI))
+        return {ServicePoll::State::None, 0};
     char cPoll = 0;
     m_gpib.ibrsp(iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -108,10 +109,10 @@ void Probe::Passed(const char *strStep, const std::string &strFound)
     m_out << strLabel << strFound << "\n";
 }
 
-int Probe::Failed(const char *strStep, const std::string &strFound, const std::string &strFix, int iStatus)
+int Probe::Failed(const char *strStep, const Finding &finding, int iStatus)
 {
-    Passed(strStep, "FAILED: " + strFound);
-    Passed("fix", strFix);
+    Passed(strStep, "FAILED: " + finding.strFound);
+    Passed("fix", finding.strFix);
     return iStatus;
 }
 
@@ -142,21 +143,23 @@ std::optional<int> Probe::Library()
         Passed("library", "libgpib.so.0, loaded from " + strFile);
         return std::nullopt;
     case GpibSystemLibrary::LoadOutcome::NotFound:
-        return Failed("library", m_pSystem->Failure(),
-                      "install linux-gpib's user library; after its make install run sudo ldconfig once (then "
-                      "ldconfig -p lists libgpib.so.0), or add the folder that holds it to LD_LIBRARY_PATH",
+        return Failed("library",
+                      {m_pSystem->Failure(),
+                       "install linux-gpib's user library; after its make install run sudo ldconfig once (then "
+                       "ldconfig -p lists libgpib.so.0), or add the folder that holds it to LD_LIBRARY_PATH"},
                       ExitStatus::kLibrary);
     case GpibSystemLibrary::LoadOutcome::Unusable:
-        return Failed("library", m_pSystem->Failure(),
-                      (strFile.empty() ? std::string("the libgpib.so.0 found") : strFile)
-                          + " is no library for this machine: reinstall linux-gpib",
+        return Failed("library",
+                      {m_pSystem->Failure(), (strFile.empty() ? std::string("the libgpib.so.0 found") : strFile)
+                                                 + " is no library for this machine: reinstall linux-gpib"},
                       ExitStatus::kLibrary);
     case GpibSystemLibrary::LoadOutcome::LacksCall:
         break;
     }
-    return Failed("library", m_pSystem->Failure() + " (" + strFile + ")",
-                  "reinstall linux-gpib: velkctl calls ibfind, ibconfig, ibdev, ibln, ibonl, ibwrt, ibrd, ibrsp, "
-                  "ibwait, and ThreadIbsta or ibsta",
+    return Failed("library",
+                  {m_pSystem->Failure() + " (" + strFile + ")",
+                   "reinstall linux-gpib: velkctl calls ibfind, ibconfig, ibdev, ibln, ibonl, ibwrt, ibrd, ibrsp, "
+                   "ibwait, and ThreadIbsta or ibsta"},
                   ExitStatus::kLibrary);
 }
 
@@ -176,7 +179,7 @@ std::optional<int> Probe::Configuration()
     std::string strWhere;
     if (const char *strConfig = std::getenv("IB_CONFIG")) {
         if (const std::optional<std::string> strNoFile = ConfigurationThatIsNoFile())
-            return Failed("configuration", *strNoFile, "point IB_CONFIG at your gpib.conf, or unset it",
+            return Failed("configuration", {*strNoFile, "point IB_CONFIG at your gpib.conf, or unset it"},
                           ExitStatus::kConfiguration);
         strPath = strConfig;
         strWhere = "IB_CONFIG names " + strPath;
@@ -191,53 +194,58 @@ std::optional<int> Probe::Configuration()
         }
         if (strPath.empty())
             return Failed("configuration",
-                          "IB_CONFIG is not set, the library's built-in path is not in its file, and neither "
-                          "/usr/local/etc/gpib.conf nor /etc/gpib.conf exists",
-                          "create /usr/local/etc/gpib.conf (/etc/gpib.conf for a linux-gpib configured with "
-                          "--sysconfdir=/etc) "
-                              + strSection + ", or point IB_CONFIG at yours",
+                          {"IB_CONFIG is not set, the library's built-in path is not in its file, and neither "
+                           "/usr/local/etc/gpib.conf nor /etc/gpib.conf exists",
+                           "create /usr/local/etc/gpib.conf (/etc/gpib.conf for a linux-gpib configured with "
+                           "--sysconfdir=/etc) "
+                               + strSection + ", or point IB_CONFIG at yours"},
                           ExitStatus::kConfiguration);
         strWhere = strPath + ", where linux-gpib usually reads (its built-in path is not in the library's file)";
     }
 
     struct stat info = {};
     if (stat(strPath.c_str(), &info) != 0)
-        return Failed("configuration", strWhere + ", which does not exist",
-                      "create " + strPath + " " + strSection + ", or point IB_CONFIG at your gpib.conf",
+        return Failed("configuration",
+                      {strWhere + ", which does not exist",
+                       "create " + strPath + " " + strSection + ", or point IB_CONFIG at your gpib.conf"},
                       ExitStatus::kConfiguration);
     if (!S_ISREG(info.st_mode))
-        return Failed("configuration", strWhere + ", which is no regular file",
-                      "put a gpib.conf there " + strSection + ", or point IB_CONFIG at yours",
+        return Failed("configuration",
+                      {strWhere + ", which is no regular file",
+                       "put a gpib.conf there " + strSection + ", or point IB_CONFIG at yours"},
                       ExitStatus::kConfiguration);
     std::ifstream file(strPath);
     if (access(strPath.c_str(), R_OK) != 0 || !file)
-        return Failed("configuration", strWhere + ", which this user may not read",
-                      "let every user read it: sudo chmod a+r " + strPath, ExitStatus::kConfiguration);
+        return Failed(
+            "configuration",
+            {strWhere + ", which this user may not read", "let every user read it: sudo chmod a+r " + strPath},
+            ExitStatus::kConfiguration);
     const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
-    std::string strNames;
-    for (const ConfiguredInterface &entry : ConfiguredInterfaces(strText)) {
-        if (entry.strName == strName) {
-            if (entry.iMinor && *entry.iMinor != iBoardNo)
-                return Failed("configuration",
-                              strWhere + ": its interface " + Quoted(strName)
-                                  + " has minor = " + std::to_string(*entry.iMinor),
-                              "set minor = " + strMinor + " in that section (velkctl opens the device on board index "
-                                  + strMinor + "), then run sudo gpib_config --minor " + strMinor,
-                              ExitStatus::kConfiguration);
-            Passed("configuration",
-                   strWhere + ": names the interface " + Quoted(strName)
-                       + (entry.iMinor ? ", minor = " + std::to_string(*entry.iMinor) : std::string()));
-            return std::nullopt;
-        }
-        strNames += (strNames.empty() ? "" : ", ") + Quoted(entry.strName);
+    const std::vector<ConfiguredInterface> aInterfaces = ConfiguredInterfaces(strText);
+    const auto itBoard = std::find_if(aInterfaces.begin(), aInterfaces.end(),
+                                      [&](const ConfiguredInterface &entry) { return entry.strName == strName; });
+    if (itBoard == aInterfaces.end()) {
+        std::string strNames;
+        for (const ConfiguredInterface &entry : aInterfaces)
+            strNames.append(strNames.empty() ? "" : ", ").append(Quoted(entry.strName));
+        return Failed(
+            "configuration",
+            {strWhere + ": no interface is named " + Quoted(strName)
+                 + (strNames.empty() ? " (it has no interface section)" : " (its interfaces: " + strNames + ")"),
+             "name the interface section of board " + strMinor + " " + Quoted(strName) + ", with minor = " + strMinor},
+            ExitStatus::kConfiguration);
     }
-    return Failed("configuration",
-                  strWhere + ": no interface is named " + Quoted(strName)
-                      + (strNames.empty() ? " (it has no interface section)" : " (its interfaces: " + strNames + ")"),
-                  "name the interface section of board " + strMinor + " " + Quoted(strName)
-                      + ", with minor = " + strMinor,
-                  ExitStatus::kConfiguration);
+    if (itBoard->iMinor && *itBoard->iMinor != iBoardNo)
+        return Failed(
+            "configuration",
+            {strWhere + ": its interface " + Quoted(strName) + " has minor = " + std::to_string(*itBoard->iMinor),
+             "set minor = " + strMinor + " in that section (velkctl opens the device on board index " + strMinor
+                 + "), then run sudo gpib_config --minor " + strMinor},
+            ExitStatus::kConfiguration);
+    Passed("configuration", strWhere + ": names the interface " + Quoted(strName)
+                                + (itBoard->iMinor ? ", minor = " + std::to_string(*itBoard->iMinor) : std::string()));
+    return std::nullopt;
 }
 
 std::optional<int> Probe::Link()
@@ -250,23 +258,25 @@ std::optional<int> Probe::Link()
     const GpibOpenOutcome eOutcome = m_link.GpibOpen(iBoardNo, m_invocation.iAddress);
     if (eOutcome == GpibOpenOutcome::BoardNotFound) {
         const long lErrno = m_gpib.iberr() == Gpib::EDVR && m_gpib.ibcntl() > 0 ? m_gpib.ibcntl() : 0;
-        return Failed("board", Found(StageText::BoardNotFound), BoardFix(iBoardNo, lErrno), ExitStatus::kBoard);
+        return Failed("board", {Found(StageText::BoardNotFound), BoardFix(iBoardNo, lErrno)}, ExitStatus::kBoard);
     }
     Passed("board", Quoted(strName) + " found by ibfind");
     if (eOutcome == GpibOpenOutcome::ConnectionError)
-        return Failed("device", Found(StageText::ConnectionError),
-                      "give the interface named " + Quoted(strName) + " minor = " + strMinor
-                          + " (velkctl opens the device on board index " + strMinor
-                          + "), then run sudo gpib_config --minor " + strMinor,
+        return Failed("device",
+                      {Found(StageText::ConnectionError), "give the interface named " + Quoted(strName)
+                                                              + " minor = " + strMinor
+                                                              + " (velkctl opens the device on board index " + strMinor
+                                                              + "), then run sudo gpib_config --minor " + strMinor},
                       ExitStatus::kDevice);
     Passed("device", strDevice + " opened by ibdev");
     if (eOutcome == GpibOpenOutcome::DeviceNotFound)
-        return Failed("listener", Found(StageText::DeviceNotFound),
-                      "switch the controller on, cable it to the board and set it to address "
-                          + std::to_string(m_invocation.iAddress)
-                          + " (or give its address with --address); if it is all that, make the board the system "
-                            "controller: master = yes in its interface section, then sudo gpib_config --minor "
-                          + strMinor,
+        return Failed("listener",
+                      {Found(StageText::DeviceNotFound),
+                       "switch the controller on, cable it to the board and set it to address "
+                           + std::to_string(m_invocation.iAddress)
+                           + " (or give its address with --address); if it is all that, make the board the system "
+                             "controller: master = yes in its interface section, then sudo gpib_config --minor "
+                           + strMinor},
                       ExitStatus::kListener);
     Passed("listener", "a device listens at " + strDevice);
     return std::nullopt;
@@ -279,13 +289,15 @@ std::optional<int> Probe::StatusReply()
     const std::string strAddress = std::to_string(m_invocation.iAddress);
     switch (reading.eOutcome) {
     case StatusReading::Outcome::NotWritten:
-        return Failed("status", Found(reading.Text()),
-                      "the controller stopped listening: check its power and its cable", ExitStatus::kStatusReply);
+        return Failed("status",
+                      {Found(reading.Text()), "the controller stopped listening: check its power and its cable"},
+                      ExitStatus::kStatusReply);
     case StatusReading::Outcome::NoReply:
-        return Failed("status", Found(reading.Text()),
-                      "the device at address " + strAddress
-                          + " takes the status query but sends no reply within 1 s: give the stage controller's "
-                            "address (--address), and set the controller's delimiter to LF",
+        return Failed("status",
+                      {Found(reading.Text()),
+                       "the device at address " + strAddress
+                           + " takes the status query but sends no reply within 1 s: give the stage controller's "
+                             "address (--address), and set the controller's delimiter to LF"},
                       ExitStatus::kStatusReply);
     case StatusReading::Outcome::Replied:
         break;
@@ -294,9 +306,9 @@ std::optional<int> Probe::StatusReply()
                                  + ", status byte " + Hex(reading.iStatusByte) + ": "
                                  + SwitchesText(reading.iStatusByte) + ")";
     if (reading.eStatus == Replies::AxisStatus::StageNotConnected)
-        return Failed("status", strFound,
-                      "connect and power the stage of axis " + std::to_string(m_invocation.iAxis)
-                          + ", or give the axis it is on with --axis",
+        return Failed("status",
+                      {strFound, "connect and power the stage of axis " + std::to_string(m_invocation.iAxis)
+                                     + ", or give the axis it is on with --axis"},
                       ExitStatus::kStatusReply);
     Passed("status", strFound);
     return std::nullopt;
@@ -306,10 +318,11 @@ std::optional<int> Probe::PositionReply()
 {
     const std::optional<int32_t> lPosition = ExchangePosition(m_link, CommandLines::AxisPrefix(m_invocation.iAxis));
     if (!lPosition)
-        return Failed("position", Found(StageText::ReceivingError),
-                      "the device at address " + std::to_string(m_invocation.iAddress)
-                          + " answers the status query but not the position query: give the stage controller's "
-                            "address (--address), and set the controller's delimiter to LF",
+        return Failed("position",
+                      {Found(StageText::ReceivingError),
+                       "the device at address " + std::to_string(m_invocation.iAddress)
+                           + " answers the status query but not the position query: give the stage controller's "
+                             "address (--address), and set the controller's delimiter to LF"},
                       ExitStatus::kPositionReply);
     Passed("position", std::to_string(*lPosition) + " (axis " + std::to_string(m_invocation.iAxis) + ")");
     return std::nullopt;

@@ -41,8 +41,15 @@ private:
     std::optional<int> StatusReply();
     std::optional<int> PositionReply();
 
+    // What a step that failed found, and the fix.
+    struct Finding
+    {
+        std::string strFound;
+        std::string strFix;
+    };
+
     void Passed(const char *strStep, const std::string &strFound);
-    int Failed(const char *strStep, const std::string &strFound, const std::string &strFix, int iStatus);
+    int Failed(const char *strStep, const Finding &finding, int iStatus);
     // The panel's text, then the link's diagnostics of the step.
     std::string Found(StageText eText) const;
     std::optional<int> SignalEnd();

@@ -12,12 +12,11 @@
 
 namespace Velk {
 
-StageCommands::StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, std::ostream &out,
-                             std::ostream &err)
+StageCommands::StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, const Terminal &terminal)
     : m_link(
         gpib, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * int64_t{1000}); },
-        [&err](const std::string &strLine) { err << "velkctl: " << strLine << "\n"; }),
-      m_clock(clock), m_hooks(hooks), m_out(out), m_err(err)
+        [&err = terminal.err](const std::string &strLine) { err << "velkctl: " << strLine << "\n"; }),
+      m_clock(clock), m_hooks(hooks), m_out(terminal.out), m_err(terminal.err)
 {
 }
 

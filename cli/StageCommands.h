@@ -6,6 +6,7 @@
 #include "GpibLink.h"
 #include "SignalActions.h"
 #include "StageText.h"
+#include "Terminal.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,7 @@ public:
     static constexpr int kWaitTimeoutCode = Gpib::T100ms;
     static constexpr int64_t kWaitPassUs = 100000;
 
-    StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, std::ostream &out, std::ostream &err);
+    StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, const Terminal &terminal);
 
     // The exit status.
     int Run(const Invocation &invocation);

@@ -6,11 +6,11 @@
 namespace Velk {
 
 int RunCommand(const Invocation &invocation, GpibLibrary &gpib, const GpibSystemLibrary *pSystem, Clock &clock,
-               const ProcessHooks &hooks, std::ostream &out, std::ostream &err)
+               const ProcessHooks &hooks, const Terminal &terminal)
 {
     if (invocation.eCommand == Command::Probe)
-        return Probe(gpib, pSystem, clock, hooks, out).Run(invocation);
-    return StageCommands(gpib, clock, hooks, out, err).Run(invocation);
+        return Probe(gpib, pSystem, clock, hooks, terminal.out).Run(invocation);
+    return StageCommands(gpib, clock, hooks, terminal).Run(invocation);
 }
 
 std::string VersionText()

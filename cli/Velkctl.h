@@ -2,8 +2,8 @@
 
 #include "CommandLine.h"
 #include "SignalActions.h"
+#include "Terminal.h"
 
-#include <ostream>
 #include <string>
 
 class Clock;
@@ -15,7 +15,7 @@ namespace Velk {
 // The command of a checked command line, on gpib; pSystem is the system library that gpib is,
 // for probe, and nothing on the simulated bus. The exit status.
 int RunCommand(const Invocation &invocation, GpibLibrary &gpib, const GpibSystemLibrary *pSystem, Clock &clock,
-               const ProcessHooks &hooks, std::ostream &out, std::ostream &err);
+               const ProcessHooks &hooks, const Terminal &terminal);
 
 // What --help and --version print.
 std::string HelpText();

@@ -38,12 +38,12 @@ int main(int argc, char *argv[])
         SimController controller(clock);
         bus.AddBoard(0);
         bus.Attach(0, 7, controller);
-        return Velk::RunCommand(invocation, bus, nullptr, clock, hooks, std::cout, std::cerr);
+        return Velk::RunCommand(invocation, bus, nullptr, clock, hooks, {std::cout, std::cerr});
     }
     // probe tells the library's loading in its own line.
     GpibSystemLibrary gpib(
         "libgpib.so.0", invocation.eCommand == Velk::Command::Probe
                             ? Velk::DiagnosticFunction{}
                             : [](const std::string &strLine) { std::cerr << "velkctl: " << strLine << "\n"; });
-    return Velk::RunCommand(invocation, gpib, &gpib, clock, hooks, std::cout, std::cerr);
+    return Velk::RunCommand(invocation, gpib, &gpib, clock, hooks, {std::cout, std::cerr});
 }

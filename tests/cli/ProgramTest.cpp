@@ -42,14 +42,15 @@ std::string Interpreter(const std::string &strProgram)
     file.read(reinterpret_cast<char *>(&header), sizeof header);
     for (int i = 0; file && i < header.e_phnum; ++i) {
         Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<Elf64_Off>(i) * header.e_phentsize));
         file.read(reinterpret_cast<char *>(&segment), sizeof segment);
         if (segment.p_type != PT_INTERP)
             continue;
         std::string strPath(segment.p_filesz, '\0');
         file.seekg(static_cast<std::streamoff>(segment.p_offset));
         file.read(strPath.data(), static_cast<std::streamsize>(strPath.size()));
-        return strPath.c_str();
+        strPath.resize(strPath.find('\0') != std::string::npos ? strPath.find('\0') : strPath.size());
+        return strPath;
     }
     return {};
 }

@@ -81,7 +81,7 @@ protected:
         bus.ClearCalls();
         const Velk::ParsedLine line = Velk::ParseCommandLine(aArgs);
         EXPECT_EQ(line.eKind, Velk::ParsedLine::Kind::Run) << line.strError;
-        return Velk::RunCommand(line.invocation, gpib, nullptr, clock, hooks, out, err);
+        return Velk::RunCommand(line.invocation, gpib, nullptr, clock, hooks, {out, err});
     }
 
     int Calls(const std::string &strName) const

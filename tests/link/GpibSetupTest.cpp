@@ -16,6 +16,7 @@ using Velk::ConfiguredInterface;
 std::vector<std::string> Described(const std::vector<ConfiguredInterface> &aInterfaces)
 {
     std::vector<std::string> aText;
+    aText.reserve(aInterfaces.size());
     for (const ConfiguredInterface &entry : aInterfaces)
         aText.push_back(entry.strName + (entry.iMinor ? " minor " + std::to_string(*entry.iMinor) : " no minor"));
     return aText;

@@ -58,9 +58,10 @@ and the signal (130, 143, 129); Ctrl+Z sends it and then suspends velkctl, which
 after fg prints where the stage came to rest and exits with 148.
 
 Exit status: 0 done; 1 the link, an exchange or the wait failed, the controller
-refused, or the move ended on a limit switch; 2 a command line refused, nothing
-sent; probe: 3 library, 4 configuration, 5 board, 6 device, 7 listener,
-8 status reply, 9 position reply; 128 + N ended by signal N.
+refused, the move ended on a limit switch, or the output could not be written;
+2 a command line refused, nothing sent; probe: 3 library, 4 configuration,
+5 board, 6 device, 7 listener, 8 status reply, 9 position reply; 128 + N ended
+by signal N.
 )";
 }
 

@@ -10,6 +10,20 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// A result that could not be written is a failure, as in GNU's tools; so is a --help that was not.
+int Written(int iStatus)
+{
+    std::cout.flush();
+    if (std::cout)
+        return iStatus;
+    std::cerr << "velkctl: standard output could not be written\n";
+    return iStatus == 0 ? 1 : iStatus;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Before anything can move or write, so that no signal finds its default action in place.
@@ -18,10 +32,10 @@ int main(int argc, char *argv[])
     switch (line.eKind) {
     case Velk::ParsedLine::Kind::Help:
         std::cout << Velk::HelpText();
-        return 0;
+        return Written(0);
     case Velk::ParsedLine::Kind::Version:
         std::cout << Velk::VersionText();
-        return 0;
+        return Written(0);
     case Velk::ParsedLine::Kind::Refused:
         std::cerr << "velkctl: " << line.strError << "\nTry 'velkctl --help' for more information.\n";
         return 2;
@@ -38,12 +52,12 @@ int main(int argc, char *argv[])
         SimController controller(clock);
         bus.AddBoard(0);
         bus.Attach(0, 7, controller);
-        return Velk::RunCommand(invocation, bus, nullptr, clock, hooks, {std::cout, std::cerr});
+        return Written(Velk::RunCommand(invocation, bus, nullptr, clock, hooks, {std::cout, std::cerr}));
     }
     // probe tells the library's loading in its own line.
     GpibSystemLibrary gpib(
         "libgpib.so.0", invocation.eCommand == Velk::Command::Probe
                             ? Velk::DiagnosticFunction{}
                             : [](const std::string &strLine) { std::cerr << "velkctl: " << strLine << "\n"; });
-    return Velk::RunCommand(invocation, gpib, &gpib, clock, hooks, {std::cout, std::cerr});
+    return Written(Velk::RunCommand(invocation, gpib, &gpib, clock, hooks, {std::cout, std::cerr}));
 }

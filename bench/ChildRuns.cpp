@@ -200,6 +200,7 @@ std::optional<ChildRun> RunChild(const std::string &strProgram, const std::vecto
 {
     const std::vector<std::string> aVariables = EnvironmentWith(aEnvironment);
     std::vector<char *> aEnvp;
+    aEnvp.reserve(aVariables.size() + 1);
     for (const std::string &strVariable : aVariables)
         aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
     aEnvp.push_back(nullptr);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 
@@ -43,6 +44,9 @@ constexpr int kPlainReleases = 200;
 constexpr int kSilentChildren = 10;
 constexpr int kSilentDrivesEach = 10;
 constexpr int kWaitMoveMs = 2'000;
+constexpr int kVelkctlRuns = 30;
+// A step move of 2.2 s at velkctl's default speeds.
+constexpr const char *kVelkctlMoveSteps = "2000";
 
 void Progress(const std::string &strText)
 {
@@ -260,6 +264,35 @@ void AddIdleRows(std::vector<BenchRow> &aRows, int iRounds)
     aRows.push_back(Row("Idle: CPU time", "ms per s", aCpu[0], aCpu[1]));
 }
 
+void AddVelkctlRows(std::vector<BenchRow> &aRows, int iRounds)
+{
+    Progress("velkctl: " + std::to_string(kVelkctlRuns) + " runs of status --sim and of true, and "
+             + std::to_string(iRounds) + " moves awaited with --wait beside the panel's");
+    const QString strTrue = QStandardPaths::findExecutable(QStringLiteral("true"));
+    std::array<std::vector<double>, 2> aStart; // velkctl, true
+    // The first round only warms the page cache.
+    for (int i = 0; i <= kVelkctlRuns; ++i) {
+        const auto velkctl = RunChild(VELK_BENCH_VELKCTL, {"status", "--sim"}, {});
+        const auto floor = RunChild(strTrue.toStdString(), {}, {});
+        if (i > 0 && velkctl && velkctl->iExitStatus == 0 && floor) {
+            aStart[0].push_back(velkctl->dWallMs);
+            aStart[1].push_back(floor->dWallMs);
+        }
+    }
+    aRows.push_back(Row("velkctl status --sim, start to end, against true", "ms", aStart[0], aStart[1]));
+
+    std::array<std::vector<double>, 2> aCpu; // velkctl, the panel
+    for (int i = 0; i < iRounds; ++i) {
+        const auto move = RunChild(VELK_BENCH_VELKCTL, {"move", "--steps", kVelkctlMoveSteps, "--wait"},
+                                   {{"LD_LIBRARY_PATH", VELK_BENCH_STANDIN}});
+        if (move && move->iExitStatus == 0)
+            aCpu[0].push_back(100.0 * move->dCpuMs / move->dWallMs);
+        aCpu[1].push_back(PanelWaitLoad(kWaitMoveMs).dCpuPercent);
+    }
+    aRows.push_back(
+        Row("velkctl move --wait: CPU, against the panel's move wait", "% of a core", aCpu[0], aCpu[1], AtMost(1.0)));
+}
+
 void AddTangoRows(std::vector<BenchRow> &aRows)
 {
     Progress("Tango: Position reads of velkcontrol-tango and of a one-attribute server");
@@ -325,6 +358,10 @@ const char *kNotes = R"(Medians over repeated runs, with min and max; the ratio 
   takes the line; from that end to the enabling of btnSetPosition, the last control that
   ControlEnable(True) enables. The floor is a plain loop of event processing, SRQ test and poll.
 - Idle: 3 s of the panel with nothing moving, after its start-up, against the bare window.
+- velkctl: `velkctl status --sim` from just before its start to its end, against `true`, the floor of
+  starting a process. A step move of 2000 pulses (2.2 s) awaited with `velkctl move --wait` on the
+  stand-in GPIB library: the process's CPU time over its wall time, start-up included, against the
+  panel's move wait of 2 s above, which spins.
 - Tango: a DeviceProxy on loopback reading Position from the device (source DEV), 2000 reads a
   repetition, against velkcontrol-tango on the simulated controller (a position query and its reply
   on the simulated bus behind each read) and against a server whose one attribute returns a number.
@@ -373,6 +410,7 @@ int main(int argc, char *argv[])
     AddCadenceRows(aRows, iRounds);
     AddSrqRows(aRows, iRounds);
     AddIdleRows(aRows, iRounds);
+    AddVelkctlRows(aRows, iRounds);
     AddTangoRows(aRows);
 
     const std::string strReport = strHeader + "\n" + TableText(aRows) + "\n" + kNotes;

@@ -8,9 +8,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +193,39 @@ std::optional<double> CountInstructions(const std::string &strProgram, const std
             return line.mid(7).trimmed().toDouble() / iCount;
     }
     return std::nullopt;
+}
+
+std::optional<ChildRun> RunChild(const std::string &strProgram, const std::vector<std::string> &aArgs,
+                                 const ChildEnvironment &aEnvironment)
+{
+    const std::vector<std::string> aVariables = EnvironmentWith(aEnvironment);
+    std::vector<char *> aEnvp;
+    aEnvp.reserve(aVariables.size() + 1);
+    for (const std::string &strVariable : aVariables)
+        aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
+    aEnvp.push_back(nullptr);
+    std::vector<char *> aArgv = {const_cast<char *>(strProgram.c_str())};
+    for (const std::string &strArg : aArgs)
+        aArgv.push_back(const_cast<char *>(strArg.c_str()));
+    aArgv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int64_t iStartNs = SteadyNanoseconds();
+    const int iSpawn = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, aArgv.data(), aEnvp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (iSpawn != 0)
+        return std::nullopt;
+    int iStatus = 0;
+    rusage usage{};
+    wait4(pid, &iStatus, 0, &usage);
+    const int64_t iEndNs = SteadyNanoseconds();
+    const auto Ms = [](const timeval &time) { return static_cast<double>(time.tv_sec) * 1e3 + time.tv_usec / 1e3; };
+    return ChildRun{static_cast<double>(iEndNs - iStartNs) / 1e6, Ms(usage.ru_utime) + Ms(usage.ru_stime),
+                    WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1};
 }
 
 TangoReadTimes TimeTangoReads(const std::string &strProgram, const std::string &strFloorServer, int iRepetitions)

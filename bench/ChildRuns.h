@@ -55,6 +55,18 @@ struct TangoReadTimes
 // Runs strProgram (velk_bench_tango) against the floor server strFloorServer.
 TangoReadTimes TimeTangoReads(const std::string &strProgram, const std::string &strFloorServer, int iRepetitions);
 
+struct ChildRun
+{
+    double dWallMs = 0.0; // from just before the start to the end
+    double dCpuMs = 0.0;  // user and system time of the child
+    int iExitStatus = -1; // -1 when a signal ended it
+};
+
+// Starts strProgram with aArgs and aEnvironment, its output thrown away, and waits for its end;
+// nothing when it could not be started.
+std::optional<ChildRun> RunChild(const std::string &strProgram, const std::vector<std::string> &aArgs,
+                                 const ChildEnvironment &aEnvironment);
+
 // Starts strProgram once for each argument list, all at the same time, and gathers the numbers
 // they print, one a line; a child that fails adds none.
 std::vector<double> NumbersFromChildren(const std::string &strProgram,

@@ -12,7 +12,9 @@ inline constexpr uint16_t END = 0x2000;
 inline constexpr uint16_t SRQI = 0x1000;
 inline constexpr uint16_t CMPL = 0x0100;
 
+inline constexpr int IbcTMO = 3;
 inline constexpr int IbcAUTOPOLL = 7;
+inline constexpr int T100ms = 9;
 inline constexpr int T1s = 11;
 inline constexpr int BIN = 0x1000;
 inline constexpr int XEOS = 0x0800;

@@ -1,14 +1,13 @@
 #include "GpibLink.h"
 
 #include "GpibLibrary.h"
+#include "GpibSetup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,32 +43,6 @@ int TakeDriveSlot()
     return -1;
 }
 
-// What IB_CONFIG names when that is there but no regular file, or nothing: linux-gpib's
-// configuration scanner ends the whole process on a directory and waits for a writer on a FIFO.
-std::optional<std::string> ConfigurationThatIsNoFile()
-{
-    const char *strConfig = std::getenv("IB_CONFIG");
-    struct stat info = {};
-    if (strConfig == nullptr || stat(strConfig, &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt;
-    const char *strKind = "no regular file";
-    if (S_ISDIR(info.st_mode))
-        strKind = "a directory";
-    else if (S_ISFIFO(info.st_mode))
-        strKind = "a FIFO";
-    else if (S_ISCHR(info.st_mode))
-        strKind = "a character device";
-    else if (S_ISBLK(info.st_mode))
-        strKind = "a block device";
-    else if (S_ISSOCK(info.st_mode))
-        strKind = "a socket";
-    return std::string("IB_CONFIG names ") + strConfig + ", which is " + strKind
-           + ", not a configuration file; point it at a gpib.conf or unset it";
-}
-
-constexpr const char *kBuiltInPath =
-    "its built-in path, usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a build from source";
-
 // Where linux-gpib finds the board names, for a board it did not find. Its own messages about a
 // file that does not parse name its built-in path even when IB_CONFIG names another.
 std::string ConfigurationHint(const std::string &strName)
@@ -98,66 +71,6 @@ std::string SystemError(long lErrno)
     return std::string(strName) + ", " + strWords;
 }
 
-// The board's device node as this process sees it.
-enum class NodeState { Missing, PlainFile, NoDevice, NoAccess, Usable };
-
-NodeState Examine(const std::string &strNode)
-{
-    struct stat info = {};
-    if (stat(strNode.c_str(), &info) != 0)
-        return NodeState::Missing;
-    if (S_ISREG(info.st_mode))
-        return NodeState::PlainFile;
-    if (!S_ISCHR(info.st_mode))
-        return NodeState::NoDevice;
-    if (access(strNode.c_str(), R_OK | W_OK) != 0)
-        return NodeState::NoAccess;
-    return NodeState::Usable;
-}
-
-std::string NodeFix(NodeState eNode, const std::string &strNode, int16_t iMinor)
-{
-    const std::string strConfig = "gpib_config --minor " + std::to_string(iMinor);
-    switch (eNode) {
-    case NodeState::Missing:
-        return "there is no " + strNode + ": the board's driver is not loaded, or " + strConfig + " has not run";
-    case NodeState::PlainFile:
-        return strNode + " is no device node but a plain file: remove it, then load the board's driver";
-    case NodeState::NoDevice:
-        return strNode + " is no device node: remove it, then load the board's driver";
-    case NodeState::NoAccess:
-        return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
-               + ") and log in again";
-    case NodeState::Usable:
-        break;
-    }
-    return "no driver has a board on " + strNode + ": load the board's driver, then run " + strConfig;
-}
-
-// What keeps the library from opening the board, from the error number it left after EDVR and from
-// what this process sees of the configuration file and of strNode, the node of minor iMinor: after
-// failing to open the node linux-gpib leaves EBADF, whatever the reason, and ENOENT or EACCES when
-// it could not open its configuration file. Nothing for other numbers.
-std::string SetUpFault(long lErrno, const std::string &strNode, int16_t iMinor)
-{
-    const bool bFileError = lErrno == ENOENT || lErrno == EACCES;
-    const bool bNodeError =
-        bFileError || lErrno == EPERM || lErrno == ENXIO || lErrno == ENODEV || lErrno == ENOTTY || lErrno == EBADF;
-    if (!bNodeError || strNode.empty())
-        return {};
-    const char *strConfig = std::getenv("IB_CONFIG");
-    if (strConfig != nullptr && bFileError && access(strConfig, R_OK) != 0)
-        return std::string("IB_CONFIG names ") + strConfig
-               + (access(strConfig, F_OK) != 0 ? ", which does not exist" : ", which this user may not read");
-    const NodeState eNode = Examine(strNode);
-    if (strConfig == nullptr && bFileError) {
-        const std::string strNoFile =
-            std::string("the GPIB library has no configuration file it may read at ") + kBuiltInPath;
-        return eNode == NodeState::Usable ? strNoFile
-                                          : "either " + strNoFile + ", or " + NodeFix(eNode, strNode, iMinor);
-    }
-    return NodeFix(eNode, strNode, iMinor);
-}
 } // namespace
 
 void SystemSleep(int iMilliseconds)
@@ -352,6 +265,28 @@ ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
     if (iSrq == 0)
         return {ServicePoll::State::None, 0};
     // The poll's own status is not looked at: the byte it leaves is what counts.
+    char cPoll = 0;
+    m_gpib.ibrsp(iDevice, &cPoll);
+    return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
+}
+
+bool GpibLink::SetBoardTimeout(int iTimeoutCode)
+{
+    if (iBoard == 0)
+        return false;
+    m_gpib.ibconfig(iBoard, Gpib::IbcTMO, iTimeoutCode);
+    return (m_gpib.ibsta() & Gpib::ERR) == 0;
+}
+
+ServicePoll GpibLink::ServiceWait()
+{
+    if (iBoard == 0 || iDevice == 0)
+        return {ServicePoll::State::Error, 0};
+    m_gpib.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO);
+    if (m_gpib.ibsta() & Gpib::ERR)
+        return {ServicePoll::State::Error, 0};
+    if (!(m_gpib.ibsta() & Gpib::SRQI))
+        return {ServicePoll::State::None, 0};
     char cPoll = 0;
     m_gpib.ibrsp(iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};

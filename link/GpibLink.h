@@ -82,6 +82,13 @@ public:
     // iBoardNo is the board's number, which the library also takes as its descriptor for
     // the SRQ test, not the descriptor that GpibOpen got.
     ServicePoll ServicePass(int16_t iBoardNo);
+    // The time-out of the board's descriptor, an NI-488.2 code (Gpib::T100ms), which bounds
+    // each ServiceWait; true when the library took it.
+    bool SetBoardTimeout(int iTimeoutCode);
+    // One pass of a blocking move wait: ibwait on the board's descriptor until a service request
+    // or the board's time-out, then, after a request, the device's serial poll as in ServicePass.
+    // The thread sleeps in the library meanwhile.
+    ServicePoll ServiceWait();
 
     // Whether a drive may run on the device: set once a drive line has gone out, cleared once
     // a stop line has, the move has ended, or the device is closed. A crash stops these drives.

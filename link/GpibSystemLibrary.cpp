@@ -1,8 +1,10 @@
 #include "GpibSystemLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -16,6 +18,15 @@ bool Symbol(void *pLibrary, const char *strName, Fn &pFunction)
 constexpr int iMinPad = 0;
 constexpr int iMaxPad = 30;
 
+// The path of a loaded object, as the loader found it.
+std::string LoadedPath(void *pLibrary)
+{
+    link_map *pMap = nullptr;
+    if (dlinfo(pLibrary, RTLD_DI_LINKMAP, &pMap) != 0 || pMap == nullptr || pMap->l_name == nullptr)
+        return {};
+    return pMap->l_name;
+}
+
 } // namespace
 
 GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary, const Velk::DiagnosticFunction &fnDiagnostic)
@@ -23,16 +34,32 @@ GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary, const Velk::Diagnos
     m_pLibrary = dlopen(strLibrary, RTLD_NOW | RTLD_LOCAL);
     if (m_pLibrary == nullptr) {
         const char *strError = dlerror();
-        if (fnDiagnostic)
-            fnDiagnostic(std::string("cannot load the GPIB library: ") + (strError ? strError : strLibrary));
+        const std::string_view strWhy = strError ? strError : "";
+        m_strFailure = std::string("cannot load the GPIB library: ") + (strError ? strError : strLibrary);
+        // glibc names a file it found and refused by its path, before the reason; one it never
+        // found by the name it was given, followed by this.
+        if (strWhy.starts_with(std::string(strLibrary) + ": cannot open shared object file")) {
+            m_eOutcome = LoadOutcome::NotFound;
+        } else {
+            m_eOutcome = LoadOutcome::Unusable;
+            const std::string_view strPath = strWhy.substr(0, strWhy.find(": "));
+            if (strPath.find('/') != std::string_view::npos && strPath.size() < strWhy.size())
+                m_strFile = strPath;
+        }
     } else if (const char *strMissing = Resolve()) {
-        if (fnDiagnostic)
-            fnDiagnostic(std::string("the GPIB library ") + strLibrary + " is not usable: it has no " + strMissing);
+        m_eOutcome = LoadOutcome::LacksCall;
+        m_strFile = LoadedPath(m_pLibrary);
+        m_strFailure = std::string("the GPIB library ") + strLibrary + " is not usable: it has no " + strMissing;
         dlclose(m_pLibrary);
         m_pLibrary = nullptr;
+    } else {
+        m_strFile = LoadedPath(m_pLibrary);
     }
-    if (m_pLibrary == nullptr)
+    if (m_pLibrary == nullptr) {
         m_iStatus = Gpib::ERR;
+        if (fnDiagnostic)
+            fnDiagnostic(m_strFailure);
+    }
 }
 
 GpibSystemLibrary::~GpibSystemLibrary()
@@ -78,6 +105,21 @@ const char *GpibSystemLibrary::Resolve()
 bool GpibSystemLibrary::Loaded() const
 {
     return m_pLibrary != nullptr;
+}
+
+GpibSystemLibrary::LoadOutcome GpibSystemLibrary::Outcome() const
+{
+    return m_eOutcome;
+}
+
+const std::string &GpibSystemLibrary::File() const
+{
+    return m_strFile;
+}
+
+const std::string &GpibSystemLibrary::Failure() const
+{
+    return m_strFailure;
 }
 
 int GpibSystemLibrary::Finish(int iResult)

@@ -4,6 +4,7 @@
 #include "GpibLibrary.h"
 
 #include <cstdint>
+#include <string>
 
 // The NI-488.2 calls of the GPIB library installed on the system, loaded at run
 // time so that the panel starts, and reports ERR on every call, without one. Why it
@@ -18,8 +19,21 @@ public:
     GpibSystemLibrary(const GpibSystemLibrary &) = delete;
     GpibSystemLibrary &operator=(const GpibSystemLibrary &) = delete;
 
+    // What the attempt to load the library at construction ended with.
+    enum class LoadOutcome {
+        Loaded,
+        NotFound,  // the loader found no file of that name where it looks
+        Unusable,  // it found one but could not load it: no library, or one for another machine
+        LacksCall, // it loaded one that lacks a call the programs make
+    };
+
     // True when the library and every call it needs were found.
     bool Loaded() const;
+    LoadOutcome Outcome() const;
+    // The file the loader opened or refused, by its path; empty when it found none, or did not say.
+    const std::string &File() const;
+    // Why the library is not loaded, as fnDiagnostic was told; empty when it is.
+    const std::string &Failure() const;
 
     int ibfind(const char *strName) override;
     int ibconfig(int ud, int iOption, int iValue) override;
@@ -59,6 +73,9 @@ private:
     int Fail(int iErr);
 
     void *m_pLibrary = nullptr;
+    LoadOutcome m_eOutcome = LoadOutcome::Loaded;
+    std::string m_strFile;
+    std::string m_strFailure;
     FnIbfind m_pIbfind = nullptr;
     FnIbconfig m_pIbconfig = nullptr;
     FnIbdev m_pIbdev = nullptr;

@@ -47,6 +47,7 @@ DESTDIR="$dirRoot" cmake --install "$BUILD" --prefix /usr >/dev/null
 aPanelFiles=(
     usr/bin/velkcontrol
     usr/bin/velkcontrol-sim
+    usr/bin/velkctl
     usr/share/applications/$APP_ID.desktop
     usr/share/applications/${APP_ID}Sim.desktop
     usr/share/doc/velkcontrol/changelog.gz
@@ -56,6 +57,7 @@ aPanelFiles=(
     usr/share/metainfo/$APP_ID.metainfo.xml
     usr/share/man/man1/velkcontrol.1.gz
     usr/share/man/man1/velkcontrol-sim.1.gz
+    usr/share/man/man1/velkctl.1.gz
 )
 aTangoFiles=(
     usr/bin/velkcontrol-tango
@@ -90,7 +92,7 @@ CompareFiles() {
 CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)" \
     "$(Sorted "${aPanelFiles[@]}" "${aTangoFiles[@]}")"
 
-for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
+for strBinary in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     strPath="$dirRoot/usr/bin/$strBinary"
     [ -x "$strPath" ] || { Fail "$strBinary is not executable"; continue; }
     # grep reads its whole input in these pipes: an early exit would fail the producer under pipefail.
@@ -112,6 +114,16 @@ for strBinary in velkcontrol velkcontrol-sim velkcontrol-tango; do
     fi
     # The server runs from its installed package, below.
     [ "$strBinary" != velkcontrol-tango ] || continue
+    # velkctl answers and ends: the simulated controller stands at 0.
+    if [ "$strBinary" = velkctl ]; then
+        strRead=$("$strPath" --sim position 2>&1) || strRead="exit status $?: $strRead"
+        if [ "$strRead" = 0 ]; then
+            Pass "velkctl --sim position answers 0"
+        else
+            Fail "velkctl --sim position answered '$strRead', not 0"
+        fi
+        continue
+    fi
     # Both must come up without hardware: velkcontrol reports the missing board in its window.
     iStatus=0
     "${aStandIn[@]}" QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
@@ -218,7 +230,7 @@ for strPackage in velkcontrol velkcontrol-tango; do
     fi
 done
 
-for strPage in velkcontrol velkcontrol-sim velkcontrol-tango; do
+for strPage in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     strPath="$dirRoot/usr/share/man/man1/$strPage.1.gz"
     [ -f "$strPath" ] || continue
     strWarnings=$({ zcat "$strPath" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z; } 2>&1) \

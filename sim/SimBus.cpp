@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "SimDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -268,6 +269,13 @@ int SimBus::ibconfig(int ud, int iOption, int iValue)
     SpendLatency();
     BusCall call{"ibconfig", {ud, iOption, iValue}, "", 0};
     const std::optional<Descriptor> desc = Find(ud);
+    if (iOption == Gpib::IbcTMO) {
+        const auto it = m_mapDescriptors.find(ud);
+        if (!desc || it == m_mapDescriptors.end() || iValue < 0 || iValue >= static_cast<int>(kTimeouts.size()))
+            return Finish(std::move(call), Gpib::ERR, desc ? Gpib::EARG : Gpib::EDVR);
+        it->second.iTimeout = iValue;
+        return Finish(std::move(call), Gpib::CMPL);
+    }
     if (!desc || !desc->bBoard || iOption != Gpib::IbcAUTOPOLL)
         return Finish(std::move(call), Gpib::ERR);
     if (iValue != 0)
@@ -413,18 +421,54 @@ int SimBus::ibwait(int ud, int iMask)
     SpendLatency();
     BusCall call{"ibwait", {ud, iMask}, "", 0};
     const std::optional<Descriptor> desc = Find(ud);
-    if (!desc || iMask != 0)
+    if (!desc)
         return Finish(std::move(call), Gpib::ERR);
-    uint16_t iSta = Gpib::CMPL;
-    if (desc->bBoard) {
-        for (const auto &entry : m_mapDevices) {
-            if (entry.first.first == desc->iBoardNo && entry.second->RequestingService()) {
-                iSta |= Gpib::SRQI;
-                break;
-            }
+    const bool bBoardWait = desc->bBoard && (iMask == Gpib::TIMO || iMask == (Gpib::SRQI | Gpib::TIMO));
+    if (iMask != 0 && !bBoardWait)
+        return Finish(std::move(call), Gpib::ERR, Gpib::EARG);
+    const bool bSrq = desc->bBoard && (iMask == 0 || (iMask & Gpib::SRQI));
+    if (iMask == 0)
+        return Finish(std::move(call), Gpib::CMPL | (bSrq && BoardRequesting(desc->iBoardNo) ? Gpib::SRQI : 0));
+
+    const int64_t iTimeout = kTimeouts[static_cast<size_t>(desc->iTimeout)];
+    const int64_t iDeadline = m_busClock.NowMicroseconds() + iTimeout;
+    for (;;) {
+        if (bSrq && BoardRequesting(desc->iBoardNo))
+            return Finish(std::move(call), Gpib::CMPL | Gpib::SRQI);
+        const int64_t iNow = m_busClock.NowMicroseconds();
+        const std::optional<int64_t> iDue = bSrq ? BoardRequestDue(desc->iBoardNo) : std::nullopt;
+        // With no time-out only a request that time brings can end the wait.
+        if (iTimeout == 0) {
+            if (!iDue || *iDue <= iNow)
+                return Finish(std::move(call), Gpib::CMPL | Gpib::TIMO);
+            Wait(*iDue - iNow);
+            continue;
         }
+        if (iNow >= iDeadline)
+            return Finish(std::move(call), Gpib::CMPL | Gpib::TIMO);
+        Wait(std::max<int64_t>(1, std::min(iDue.value_or(iDeadline), iDeadline) - iNow));
     }
-    return Finish(std::move(call), iSta);
+}
+
+bool SimBus::BoardRequesting(int iBoardNo) const
+{
+    for (const auto &entry : m_mapDevices) {
+        if (entry.first.first == iBoardNo && entry.second->RequestingService())
+            return true;
+    }
+    return false;
+}
+
+std::optional<int64_t> SimBus::BoardRequestDue(int iBoardNo) const
+{
+    std::optional<int64_t> iDue;
+    for (const auto &entry : m_mapDevices) {
+        if (entry.first.first != iBoardNo)
+            continue;
+        if (const std::optional<int64_t> iDevice = entry.second->ServiceRequestDue())
+            iDue = iDue ? std::min(*iDue, *iDevice) : *iDevice;
+    }
+    return iDue;
 }
 
 uint16_t SimBus::ibsta() const

@@ -30,7 +30,12 @@ struct BusCall
 // present board also answers as its own number 0 to 15. A call on an unknown or freed
 // descriptor ends with ERR. Time-outs are spent on the bus clock; a read or poll whose
 // device has no time-out (code 0) and nothing to send ends with ERR|TIMO at once, since
-// nothing on the simulated bus could change while it waited. ibwait serves mask 0 only.
+// nothing on the simulated bus could change while it waited. ibwait takes mask 0 (the state
+// at once) on any descriptor, and on a board TIMO (its time-out passes) and SRQI|TIMO (until
+// one of its devices requests service or the time-out passes, the bus clock sleeping to the
+// device's ServiceRequestDue or the time-out, whichever comes first); with no time-out only a
+// request that a device has due ends that wait, and it ends at once with TIMO when none has.
+// ibconfig takes IbcAUTOPOLL on boards and IbcTMO on the descriptors ibfind and ibdev handed out.
 class SimBus : public GpibLibrary
 {
 public:
@@ -67,8 +72,8 @@ public:
     int ibrsp(int ud, char *pPollByte) override;
     int ibwait(int ud, int iMask) override;
     uint16_t ibsta() const override;
-    // A missing board ENEB, no listener ENOL, a bad argument EARG, a time-out EABO, an
-    // unknown descriptor EDVR.
+    // A missing board ENEB, no listener ENOL, a bad argument or a wait it does not serve EARG,
+    // a time-out EABO, an unknown descriptor EDVR.
     int iberr() const override;
     // EBADF after EDVR, as the system says of an unknown descriptor; 0 after the other errors.
     long ibcntl() const override;
@@ -93,6 +98,9 @@ private:
     // The live descriptor ud: one handed out, or a present board's own number.
     std::optional<Descriptor> Find(int ud) const;
     SimDevice *DeviceAt(int iBoardNo, int iPad) const;
+    bool BoardRequesting(int iBoardNo) const;
+    // The earliest ServiceRequestDue of the board's devices.
+    std::optional<int64_t> BoardRequestDue(int iBoardNo) const;
     int FreeDescriptor() const;
     void Wait(int64_t iMicroseconds);
     void SpendLatency();

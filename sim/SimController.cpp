@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ControllerCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -91,6 +92,20 @@ std::optional<uint8_t> SimController::SerialPoll()
     const bool bRequest = m_bServiceRequest || m_bStuckServiceRequest;
     m_bServiceRequest = false;
     return bRequest ? kPollServiceRequest : uint8_t{0};
+}
+
+std::optional<int64_t> SimController::ServiceRequestDue()
+{
+    std::optional<int64_t> iDue;
+    if (m_bAbsent)
+        return iDue;
+    for (const AxisData &axis : m_aAxes) {
+        if (axis.motion) {
+            const int64_t iEnd = axis.motion->iStartTime + axis.motion->profile.iDuration;
+            iDue = iDue ? std::min(*iDue, iEnd) : iEnd;
+        }
+    }
+    return iDue;
 }
 
 AxisView SimController::Axis(int iAxis)

@@ -82,6 +82,8 @@ public:
     std::optional<uint8_t> Talk(bool &bEnd) override;
     bool RequestingService() override;
     std::optional<uint8_t> SerialPoll() override;
+    // The end of the move that ends first.
+    std::optional<int64_t> ServiceRequestDue() override;
 
     // iAxis is 1 or 2; any other number gives an empty view. Like every call, it first ends
     // the moves whose time is up.

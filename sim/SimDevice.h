@@ -21,4 +21,7 @@ public:
     virtual bool RequestingService() = 0;
     // The serial-poll status byte, or nothing when the device does not respond.
     virtual std::optional<uint8_t> SerialPoll() = 0;
+    // When, on the bus clock, the device will take the SRQ line if nothing more is sent to it;
+    // nothing when time alone makes it request nothing. A blocking wait for SRQ sleeps until then.
+    virtual std::optional<int64_t> ServiceRequestDue() { return std::nullopt; }
 };

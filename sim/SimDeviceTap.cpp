@@ -33,3 +33,8 @@ std::optional<uint8_t> SimDeviceTap::SerialPoll()
 {
     return m_tappedDevice.SerialPoll();
 }
+
+std::optional<int64_t> SimDeviceTap::ServiceRequestDue()
+{
+    return m_tappedDevice.ServiceRequestDue();
+}

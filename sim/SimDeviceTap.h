@@ -19,6 +19,7 @@ public:
     std::optional<uint8_t> Talk(bool &bEnd) override;
     bool RequestingService() override;
     std::optional<uint8_t> SerialPoll() override;
+    std::optional<int64_t> ServiceRequestDue() override;
 
 private:
     SimDevice &m_tappedDevice;

@@ -165,6 +165,34 @@ TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
     EXPECT_FALSE(controller.ServiceRequested());
 }
 
+// The blocking wait of velkctl: a few passes a move, each asleep in the library, the last with the end.
+TEST(ChannelToController, TheBlockingWaitSleepsUntilTheEndOfTheMove)
+{
+    TestClock clock;
+    SimBus bus(clock);
+    SimController controller(clock);
+    bus.AddBoard(0);
+    bus.Attach(0, 7, controller);
+    GpibLink link(bus, [](int) {});
+    ASSERT_EQ(link.GpibOpen(0, 7), GpibOpenOutcome::Connected);
+    ASSERT_TRUE(link.SetBoardTimeout(Gpib::T100ms));
+    ASSERT_TRUE(link.GpibSend("A1L100R0F1000P1050UG"));
+    bus.ClearCalls();
+    int iPasses = 1;
+    Velk::ServicePoll poll = link.ServiceWait();
+    for (; poll.eState == Velk::ServicePoll::State::None && iPasses < 100; ++iPasses)
+        poll = link.ServiceWait();
+    EXPECT_EQ(poll.eState, Velk::ServicePoll::State::Requested);
+    EXPECT_EQ(poll.iStatusByte, 0x40);
+    EXPECT_EQ(iPasses, 11) << "ten time-outs of 100 ms, then the end at 1.05 s";
+    EXPECT_EQ(clock.NowMicroseconds(), 1'050'000);
+    EXPECT_EQ(bus.Calls().size(), 12u) << "one ibwait a pass and the poll after the request";
+    EXPECT_EQ(bus.Calls().front().ToString(), "ibwait(16, 20480) -> 0x4100");
+
+    bus.RemoveBoard(0);
+    EXPECT_EQ(link.ServiceWait().eState, Velk::ServicePoll::State::Error);
+}
+
 TEST(ChannelClosed, TouchesNothingWithoutADevice)
 {
     TestClock clock;
@@ -176,6 +204,8 @@ TEST(ChannelClosed, TouchesNothingWithoutADevice)
     EXPECT_FALSE(link.GpibReceive(strReply));
     EXPECT_FALSE(link.GpibReceiveBinary(aBuffer, 5));
     link.SrqClear();
+    EXPECT_FALSE(link.SetBoardTimeout(Gpib::T100ms));
+    EXPECT_EQ(link.ServiceWait().eState, Velk::ServicePoll::State::Error);
     EXPECT_EQ(strReply, "kept");
     EXPECT_EQ(aBuffer, (std::array<int16_t, 3>{1, 2, 3}));
     EXPECT_TRUE(bus.Calls().empty());

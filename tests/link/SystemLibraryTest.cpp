@@ -201,6 +201,8 @@ struct BrokenCase
     const char *strName;
     const char *strPath;
     const char *strDiagnostic; // how the one line written at loading begins
+    GpibSystemLibrary::LoadOutcome eOutcome;
+    bool bFileKnown; // whether the loader names the file it refused
 };
 
 void PrintTo(const BrokenCase &broken, std::ostream *pStream)
@@ -219,6 +221,9 @@ TEST_P(BrokenLibrary, EveryCallEndsWithErrAndReachesNothing)
     GpibSystemLibrary gpib(GetParam().strPath, [&aLines](const std::string &strLine) { aLines.push_back(strLine); });
     ASSERT_EQ(aLines.size(), 1u);
     EXPECT_EQ(aLines.front().rfind(GetParam().strDiagnostic, 0), 0u) << aLines.front();
+    EXPECT_EQ(gpib.Failure(), aLines.front());
+    EXPECT_EQ(gpib.Outcome(), GetParam().eOutcome);
+    EXPECT_EQ(gpib.File(), GetParam().bFileKnown ? GetParam().strPath : "");
     EXPECT_FALSE(gpib.Loaded());
     EXPECT_EQ(gpib.ibsta(), Gpib::ERR);
     for (const CallCase &call : Calls()) {
@@ -235,11 +240,16 @@ TEST_P(BrokenLibrary, EveryCallEndsWithErrAndReachesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Libraries, BrokenLibrary,
     testing::Values(BrokenCase{"Absent", FAKEGPIB_MISSING,
-                               "cannot load the GPIB library: " FAKEGPIB_MISSING ": cannot open"},
+                               "cannot load the GPIB library: " FAKEGPIB_MISSING ": cannot open",
+                               GpibSystemLibrary::LoadOutcome::NotFound, false},
+                    BrokenCase{"NoLibrary", FAKEGPIB_TEXT, "cannot load the GPIB library: " FAKEGPIB_TEXT ": ",
+                               GpibSystemLibrary::LoadOutcome::Unusable, true},
                     BrokenCase{"WithoutIbwait", FAKEGPIB_NOIBWAIT,
-                               "the GPIB library " FAKEGPIB_NOIBWAIT " is not usable: it has no ibwait"},
+                               "the GPIB library " FAKEGPIB_NOIBWAIT " is not usable: it has no ibwait",
+                               GpibSystemLibrary::LoadOutcome::LacksCall, true},
                     BrokenCase{"WithoutStatus", FAKEGPIB_NOSTATUS,
-                               "the GPIB library " FAKEGPIB_NOSTATUS " is not usable: it has no status word"}),
+                               "the GPIB library " FAKEGPIB_NOSTATUS " is not usable: it has no status word",
+                               GpibSystemLibrary::LoadOutcome::LacksCall, true}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.strName); });
 
 bool StillLoaded(const char *strPath)
@@ -256,6 +266,9 @@ TEST(GpibSystemLibraryDiagnostic, ALoadedLibraryWritesNothing)
     GpibSystemLibrary gpib(FAKEGPIB_THREAD, [&aLines](const std::string &strLine) { aLines.push_back(strLine); });
     EXPECT_TRUE(gpib.Loaded());
     EXPECT_TRUE(aLines.empty());
+    EXPECT_EQ(gpib.Outcome(), GpibSystemLibrary::LoadOutcome::Loaded);
+    EXPECT_EQ(gpib.File(), FAKEGPIB_THREAD);
+    EXPECT_EQ(gpib.Failure(), "");
 }
 
 TEST(GpibSystemLibraryLifetime, LibraryIsUnloadedWhenDoneWithIt)

@@ -345,8 +345,38 @@ TEST_F(SimBusTest, ConfigRecordsAutomaticPollingOfTheBoard)
     EXPECT_EQ(bus.ibconfig(0, Gpib::IbcAUTOPOLL, 1), Gpib::CMPL);
     EXPECT_TRUE(bus.AutoPoll(0));
     EXPECT_EQ(bus.ibconfig(ud, Gpib::IbcAUTOPOLL, 0), Gpib::ERR);
-    EXPECT_EQ(bus.ibconfig(iBoard, 3, 0), Gpib::ERR);
+    EXPECT_EQ(bus.ibconfig(iBoard, 1, 0), Gpib::ERR);
     EXPECT_TRUE(bus.AutoPoll(0));
+}
+
+// A blocking wait sleeps on the bus clock: its time-out, or at once for a request already there.
+TEST_F(SimBusTest, ABoardWaitEndsAtAServiceRequestOrTheBoardsTimeOut)
+{
+    const int iBoard = bus.ibfind("GPIB0");
+    const int ud = OpenDevice();
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::TIMO);
+    EXPECT_EQ(clock.NowMicroseconds(), 10000000) << "the board's own time-out, T10s";
+    EXPECT_EQ(bus.ibconfig(iBoard, Gpib::IbcTMO, Gpib::T100ms), Gpib::CMPL);
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::TIMO);
+    EXPECT_EQ(clock.NowMicroseconds(), 10100000);
+
+    device.bRequesting = true;
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::SRQI);
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::TIMO), Gpib::CMPL | Gpib::TIMO) << "TIMO alone waits out the time-out";
+    EXPECT_EQ(clock.NowMicroseconds(), 10200000);
+
+    // With no time-out only a request that a device has due could end it.
+    device.bRequesting = false;
+    EXPECT_EQ(bus.ibconfig(iBoard, Gpib::IbcTMO, 0), Gpib::CMPL);
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::TIMO);
+    EXPECT_EQ(clock.NowMicroseconds(), 10200000);
+
+    EXPECT_EQ(bus.ibwait(ud, Gpib::SRQI | Gpib::TIMO), Gpib::ERR);
+    EXPECT_EQ(bus.iberr(), Gpib::EARG);
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI), Gpib::ERR) << "a wait without a time-out is not served";
+    EXPECT_EQ(bus.ibconfig(iBoard, Gpib::IbcTMO, 18), Gpib::ERR);
+    EXPECT_EQ(bus.ibconfig(0, Gpib::IbcTMO, Gpib::T1s), Gpib::ERR) << "a board's own number keeps its time-out";
+    EXPECT_EQ(clock.NowMicroseconds(), 10200000);
 }
 
 TEST_F(SimBusTest, CallLogRecordsArgumentsDataAndStatus)

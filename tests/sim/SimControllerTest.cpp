@@ -1,4 +1,5 @@
 #include "SimController.h"
+#include "MotionProfile.h"
 #include "SimBus.h"
 #include "SimSrqHolder.h"
 #include "TestClock.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int kPad = 7;
 constexpr int kEosLf = Gpib::BIN | Gpib::REOS | 0x0A;
 constexpr int64_t kSecond = 1000000;
+constexpr int kT3s = 12;
 
 // The controller on board 0 at address 7, opened as the panel opens it.
 class SimControllerTest : public ::testing::Test
@@ -587,6 +589,29 @@ TEST_F(SimControllerTest, AnotherDeviceHoldsSrqWithoutBit0x40)
     EXPECT_TRUE(Srq());
     holder.SetHolding(false);
     EXPECT_FALSE(Srq());
+}
+
+TEST_F(SimControllerTest, ABlockingWaitSleepsToTheEndOfTheMove)
+{
+    const int iBoard = bus.ibfind("GPIB0");
+    bus.ibconfig(iBoard, Gpib::IbcTMO, Gpib::T1s);
+    Send("A1L100R200F1000P2000UG");
+    const int64_t iEnd =
+        clock.NowMicroseconds()
+        + MotionProfile::Plan(
+              {.iInitialSpeed = 100, .iRate = 200, .iDrivingSpeed = 1000, .iDistance = 2000, .iToLimit = 100000})
+              .iDuration;
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::TIMO);
+    EXPECT_EQ(clock.NowMicroseconds(), kSecond);
+    bus.ibconfig(iBoard, Gpib::IbcTMO, kT3s);
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::SRQI);
+    EXPECT_EQ(clock.NowMicroseconds(), iEnd);
+    EXPECT_EQ(controller.Axis(1).iPosition, 2000);
+    EXPECT_EQ(Poll(), 0x40);
+
+    // Nothing due: the wait lasts its time-out.
+    EXPECT_EQ(bus.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO), Gpib::CMPL | Gpib::TIMO);
+    EXPECT_EQ(clock.NowMicroseconds(), iEnd + 3 * kSecond);
 }
 
 TEST_F(SimControllerTest, BoardRemovedWhileAMoveIsAwaited)

@@ -5,12 +5,18 @@
 // VELK_STANDIN_SETUP picks what the library presents:
 //   controller   (default) board 0, the controller listening at address 7
 //   no-board     no board: every ibfind fails
+//   no-node      no board, as linux-gpib without /dev/gpib0: ibfind ends with EDVR and ENOENT
 //   no-listener  board 0 and nothing at address 7
 //   silent       the controller at address 7 listens but never answers
+//   no-stage     as controller, but axis 1 has no stage connected
 //   stop-hangs   as controller, but a write of the stop line never returns
 // VELK_STANDIN_CLAIMS names the directory where a program claims the controllers it opens
 // through this library; without it nothing is claimed, so that tests side by side do not
 // refuse each other.
+// It reads its configuration as linux-gpib does, from IB_CONFIG or else from the file built into
+// it (VELK_STANDIN_CONFIG, beside it in the build): ibfind of a name that the file does not hold
+// in quotes fails with ENEB, and without a file to read with EDVR and no error number, after
+// "failed to open configuration file" on standard error.
 // VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
 // "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
 // "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
@@ -22,15 +28,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+// A string constant of the library's file, where a program that looks for it finds it.
+constexpr char kBuiltInConfiguration[] = VELK_STANDIN_CONFIG;
+
+// The status of a call that failed before the bus saw it.
+struct OwnFailure
+{
+    int iSta = 0;
+    int iErr = 0;
+    int iCnt = 0;
+};
 
 struct StandIn
 {
@@ -39,14 +61,34 @@ struct StandIn
         bus.SetCallLog(false);
         const char *pszSetup = std::getenv("VELK_STANDIN_SETUP");
         const std::string_view strSetup = pszSetup != nullptr ? pszSetup : "controller";
-        if (strSetup != "no-board")
+        const bool bNoBoard = strSetup == "no-board" || strSetup == "no-node";
+        bNoNode = strSetup == "no-node";
+        if (!bNoBoard)
             bus.AddBoard(0);
-        if (strSetup != "no-board" && strSetup != "no-listener")
+        if (!bNoBoard && strSetup != "no-listener")
             bus.Attach(0, 7, controller);
         controller.SetSilent(strSetup == "silent");
+        controller.SetStageConnected(1, strSetup != "no-stage");
         bStopHangs = strSetup == "stop-hangs";
         if (const char *pszLog = std::getenv("VELK_STANDIN_LOG"))
             iLog = ::open(pszLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+
+    // Why ibfind cannot find strName before it asks the bus: the configuration or the device node.
+    std::optional<OwnFailure> FindFailure(const char *strName) const
+    {
+        const char *pszConfig = std::getenv("IB_CONFIG");
+        std::ifstream file(pszConfig != nullptr ? pszConfig : kBuiltInConfiguration);
+        if (!file) {
+            std::fputs("failed to open configuration file\n", stderr);
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, 0};
+        }
+        const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (strText.find(std::string("\"") + strName + "\"") == std::string::npos)
+            return OwnFailure{Gpib::ERR, Gpib::ENEB, 0};
+        if (bNoNode)
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, ENOENT};
+        return std::nullopt;
     }
 
     // fnLine builds the line only when there is a log to write it to.
@@ -68,7 +110,10 @@ struct StandIn
     SimBus bus{clock};
     SimController controller{clock};
     int iLog = -1;
+    bool bNoNode = false;
     bool bStopHangs = false;
+    // Set by a call that failed before the bus saw it, cleared by the next call.
+    std::optional<OwnFailure> ownFailure;
 };
 
 StandIn &Library()
@@ -91,14 +136,17 @@ STANDIN_EXPORT int ibfind(const char *strName)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return std::string("ibfind ") + strName; });
-    return library.bus.ibfind(strName);
+    library.ownFailure = library.FindFailure(strName);
+    return library.ownFailure ? -1 : library.bus.ibfind(strName);
 }
 
 STANDIN_EXPORT int ibconfig(int ud, int iOption, int iValue)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] {
         return "ibconfig " + std::to_string(ud) + " " + std::to_string(iOption) + " " + std::to_string(iValue);
     });
@@ -109,6 +157,7 @@ STANDIN_EXPORT int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int 
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibdev " + std::to_string(iBoardIndex) + " " + std::to_string(iPad); });
     return library.bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
 }
@@ -117,6 +166,7 @@ STANDIN_EXPORT int ibln(int ud, int iPad, int iSad, short *pListener)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibln " + std::to_string(ud) + " " + std::to_string(iPad); });
     return library.bus.ibln(ud, iPad, iSad, pListener);
 }
@@ -125,6 +175,7 @@ STANDIN_EXPORT int ibonl(int ud, int iOnline)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibonl " + std::to_string(ud); });
     return library.bus.ibonl(ud, iOnline);
 }
@@ -133,6 +184,7 @@ STANDIN_EXPORT int ibwrt(int ud, const void *pData, long lCount)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibwrt " + std::to_string(ud) + " " + Line(pData, lCount); });
     while (library.bStopHangs && Line(pData, lCount) == "E")
         ::pause();
@@ -143,6 +195,7 @@ STANDIN_EXPORT int ibrd(int ud, void *pBuffer, long lCount)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibrd " + std::to_string(ud); });
     return library.bus.ibrd(ud, pBuffer, lCount);
 }
@@ -151,6 +204,7 @@ STANDIN_EXPORT int ibrsp(int ud, char *pPollByte)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     library.Log([&] { return "ibrsp " + std::to_string(ud); });
     return library.bus.ibrsp(ud, pPollByte);
 }
@@ -160,22 +214,26 @@ STANDIN_EXPORT int ibwait(int ud, int iMask)
 {
     StandIn &library = Library();
     const std::lock_guard lock(library.mutex);
+    library.ownFailure.reset();
     return library.bus.ibwait(ud, iMask);
 }
 
 STANDIN_EXPORT int ThreadIbsta()
 {
-    return Library().bus.ibsta();
+    const StandIn &library = Library();
+    return library.ownFailure ? library.ownFailure->iSta : library.bus.ibsta();
 }
 
 STANDIN_EXPORT int ThreadIberr()
 {
-    return Library().bus.iberr();
+    const StandIn &library = Library();
+    return library.ownFailure ? library.ownFailure->iErr : library.bus.iberr();
 }
 
 STANDIN_EXPORT int ThreadIbcnt()
 {
-    return static_cast<int>(Library().bus.ibcntl());
+    const StandIn &library = Library();
+    return library.ownFailure ? library.ownFailure->iCnt : static_cast<int>(library.bus.ibcntl());
 }
 
 STANDIN_EXPORT const char *VelkStandInClaimDirectory()

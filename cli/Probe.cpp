@@ -1,0 +1,325 @@
+#include "Probe.h"
+
+#include "AxisExchange.h"
+#include "Clock.h"
+#include "CommandLines.h"
+#include "ExitStatus.h"
+#include "GpibLibrary.h"
+#include "GpibSetup.h"
+#include "GpibSystemLibrary.h"
+#include "StageReport.h"
+#include "StageText.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace Velk {
+
+namespace {
+
+// Where a source build of linux-gpib reads its boards, and where a distribution's does.
+constexpr std::array<const char *, 2> kUsualConfigurations = {"/usr/local/etc/gpib.conf", "/etc/gpib.conf"};
+
+std::string Quoted(const std::string &strText)
+{
+    return "\"" + strText + "\"";
+}
+
+std::string Hex(uint8_t iByte)
+{
+    char aText[8];
+    std::snprintf(aText, sizeof aText, "0x%02X", iByte);
+    return aText;
+}
+
+// The fix for a board that ibfind did not find: the panel's words for what the error number and
+// the device node show, else where to look next.
+std::string BoardFix(const GpibLibrary &gpib, int16_t iBoardNo, long lErrno)
+{
+    const std::string strMinor = std::to_string(iBoardNo);
+    const std::string strFix = SetUpFault(lErrno, gpib.DeviceNode(iBoardNo), iBoardNo);
+    if (!strFix.empty())
+        return strFix;
+    return "check that the GPIB library reads the configuration file above and that it parses (its own messages "
+           "end in \"failed to parse configuration file\" when not), and that sudo gpib_config --minor "
+           + strMinor + " has run";
+}
+
+} // namespace
+
+Probe::Probe(GpibLibrary &gpib, const GpibSystemLibrary *pSystem, Clock &clock, const ProcessHooks &hooks,
+             std::ostream &out)
+    : m_gpib(gpib), m_pSystem(pSystem), m_hooks(hooks), m_out(out),
+      m_link(
+          gpib, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * int64_t{1000}); },
+          [this](const std::string &strLine) { m_aDiagnostics.push_back(strLine); })
+{
+}
+
+int Probe::Run(const Invocation &invocation)
+{
+    m_invocation = invocation;
+    m_out << "probe: board " << invocation.iBoard << ", address " << invocation.iAddress << ", axis "
+          << invocation.iAxis << (m_pSystem == nullptr ? ", on the simulated bus" : "") << "\n";
+    const int iStatus = Steps();
+    m_link.GpibClose();
+    if (iStatus == ExitStatus::kSuccess)
+        m_out << "probe: every step passed\n";
+    m_out << std::flush;
+    return iStatus;
+}
+
+int Probe::Steps()
+{
+    for (auto pStep :
+         {&Probe::Library, &Probe::Configuration, &Probe::Link, &Probe::StatusReply, &Probe::PositionReply}) {
+        if (const std::optional<int> iEnd = SignalEnd())
+            return *iEnd;
+        m_aDiagnostics.clear();
+        if (const std::optional<int> iFailed = (this->*pStep)())
+            return *iFailed;
+    }
+    return ExitStatus::kSuccess;
+}
+
+void Probe::Passed(const char *strStep, const std::string &strFound)
+{
+    std::string strLabel = std::string(strStep) + ":";
+    strLabel.resize(15, ' ');
+    m_out << strLabel << strFound << "\n";
+}
+
+int Probe::Failed(const char *strStep, const Finding &finding, int iStatus)
+{
+    Passed(strStep, "FAILED: " + finding.strFound);
+    Passed("fix", finding.strFix);
+    return iStatus;
+}
+
+std::string Probe::Found(StageText eText) const
+{
+    std::string strText = English(eText);
+    for (size_t i = 0; i < m_aDiagnostics.size(); ++i)
+        strText += (i == 0 ? " (" : "; ") + m_aDiagnostics[i];
+    return m_aDiagnostics.empty() ? strText : strText + ")";
+}
+
+std::optional<int> Probe::SignalEnd()
+{
+    if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, false))
+        return signal->ExitStatus();
+    return std::nullopt;
+}
+
+std::optional<int> Probe::Library()
+{
+    if (m_pSystem == nullptr) {
+        Passed("library", "none: --sim runs the simulated bus and controller in this process");
+        return std::nullopt;
+    }
+    const std::string &strFile = m_pSystem->File();
+    switch (m_pSystem->Outcome()) {
+    case GpibSystemLibrary::LoadOutcome::Loaded:
+        Passed("library", "libgpib.so.0, loaded from " + strFile);
+        return std::nullopt;
+    case GpibSystemLibrary::LoadOutcome::NotFound:
+        return Failed("library",
+                      {m_pSystem->Failure(),
+                       "install linux-gpib's user library; after its make install run sudo ldconfig once (then "
+                       "ldconfig -p lists libgpib.so.0), or add the folder that holds it to LD_LIBRARY_PATH"},
+                      ExitStatus::kLibrary);
+    case GpibSystemLibrary::LoadOutcome::Unusable:
+        return Failed("library",
+                      {m_pSystem->Failure(), (strFile.empty() ? std::string("the libgpib.so.0 found") : strFile)
+                                                 + " is no library for this machine: reinstall linux-gpib"},
+                      ExitStatus::kLibrary);
+    case GpibSystemLibrary::LoadOutcome::LacksCall:
+        break;
+    }
+    return Failed("library",
+                  {m_pSystem->Failure() + " (" + strFile + ")",
+                   "reinstall linux-gpib: velkctl calls ibfind, ibconfig, ibdev, ibln, ibonl, ibwrt, ibrd, ibrsp, "
+                   "ibwait, and ThreadIbsta or ibsta"},
+                  ExitStatus::kLibrary);
+}
+
+std::optional<int> Probe::Configuration()
+{
+    if (!m_gpib.ReadsIbConfig()) {
+        Passed("configuration", "none: the simulated bus reads no configuration file");
+        return std::nullopt;
+    }
+    const int16_t iBoardNo = m_invocation.iBoard;
+    const std::string strName = "GPIB" + std::to_string(iBoardNo);
+    const std::string strMinor = std::to_string(iBoardNo);
+    const std::string strSection =
+        "with an interface section named " + Quoted(strName) + " and minor = " + strMinor + " for board " + strMinor;
+
+    std::string strPath;
+    std::string strWhere;
+    if (const char *strConfig = std::getenv("IB_CONFIG")) {
+        if (const std::optional<std::string> strNoFile = ConfigurationThatIsNoFile())
+            return Failed("configuration", {*strNoFile, "point IB_CONFIG at your gpib.conf, or unset it"},
+                          ExitStatus::kConfiguration);
+        strPath = strConfig;
+        strWhere = "IB_CONFIG names " + strPath;
+    } else if (const std::optional<std::string> strBuiltIn =
+                   m_pSystem ? BuiltInConfiguration(m_pSystem->File()) : std::nullopt) {
+        strPath = *strBuiltIn;
+        strWhere = strPath + ", the library's built-in path (IB_CONFIG is not set)";
+    } else {
+        for (const char *strUsual : kUsualConfigurations) {
+            if (strPath.empty() && access(strUsual, F_OK) == 0)
+                strPath = strUsual;
+        }
+        if (strPath.empty())
+            return Failed("configuration",
+                          {"IB_CONFIG is not set, the library's built-in path is not in its file, and neither "
+                           "/usr/local/etc/gpib.conf nor /etc/gpib.conf exists",
+                           "create /usr/local/etc/gpib.conf (/etc/gpib.conf for a linux-gpib configured with "
+                           "--sysconfdir=/etc) "
+                               + strSection + ", or point IB_CONFIG at yours"},
+                          ExitStatus::kConfiguration);
+        strWhere = strPath + ", where linux-gpib usually reads (its built-in path is not in the library's file)";
+    }
+
+    struct stat info = {};
+    if (stat(strPath.c_str(), &info) != 0)
+        return Failed("configuration",
+                      {strWhere + ", which does not exist",
+                       "create " + strPath + " " + strSection + ", or point IB_CONFIG at your gpib.conf"},
+                      ExitStatus::kConfiguration);
+    if (!S_ISREG(info.st_mode))
+        return Failed("configuration",
+                      {strWhere + ", which is no regular file",
+                       "put a gpib.conf there " + strSection + ", or point IB_CONFIG at yours"},
+                      ExitStatus::kConfiguration);
+    std::ifstream file(strPath);
+    if (access(strPath.c_str(), R_OK) != 0 || !file)
+        return Failed(
+            "configuration",
+            {strWhere + ", which this user may not read", "let every user read it: sudo chmod a+r " + strPath},
+            ExitStatus::kConfiguration);
+    const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    const std::vector<ConfiguredInterface> aInterfaces = ConfiguredInterfaces(strText);
+    const auto itBoard = std::find_if(aInterfaces.begin(), aInterfaces.end(),
+                                      [&](const ConfiguredInterface &entry) { return entry.strName == strName; });
+    if (itBoard == aInterfaces.end()) {
+        std::string strNames;
+        for (const ConfiguredInterface &entry : aInterfaces)
+            strNames.append(strNames.empty() ? "" : ", ").append(Quoted(entry.strName));
+        return Failed(
+            "configuration",
+            {strWhere + ": no interface is named " + Quoted(strName)
+                 + (strNames.empty() ? " (it has no interface section)" : " (its interfaces: " + strNames + ")"),
+             "name the interface section of board " + strMinor + " " + Quoted(strName) + ", with minor = " + strMinor},
+            ExitStatus::kConfiguration);
+    }
+    if (itBoard->iMinor && *itBoard->iMinor != iBoardNo)
+        return Failed(
+            "configuration",
+            {strWhere + ": its interface " + Quoted(strName) + " has minor = " + std::to_string(*itBoard->iMinor),
+             "set minor = " + strMinor + " in that section (velkctl opens the device on board index " + strMinor
+                 + "), then run sudo gpib_config --minor " + strMinor},
+            ExitStatus::kConfiguration);
+    Passed("configuration", strWhere + ": names the interface " + Quoted(strName)
+                                + (itBoard->iMinor ? ", minor = " + std::to_string(*itBoard->iMinor) : std::string()));
+    return std::nullopt;
+}
+
+std::optional<int> Probe::Link()
+{
+    const int16_t iBoardNo = m_invocation.iBoard;
+    const std::string strMinor = std::to_string(iBoardNo);
+    const std::string strName = "GPIB" + strMinor;
+    const std::string strDevice =
+        "address " + std::to_string(m_invocation.iAddress) + " of board " + std::to_string(iBoardNo);
+    const GpibOpenOutcome eOutcome = m_link.GpibOpen(iBoardNo, m_invocation.iAddress);
+    if (eOutcome == GpibOpenOutcome::BoardNotFound) {
+        const long lErrno = m_gpib.iberr() == Gpib::EDVR && m_gpib.ibcntl() > 0 ? m_gpib.ibcntl() : 0;
+        return Failed("board", {Found(StageText::BoardNotFound), BoardFix(m_gpib, iBoardNo, lErrno)},
+                      ExitStatus::kBoard);
+    }
+    Passed("board", Quoted(strName) + " found by ibfind");
+    if (eOutcome == GpibOpenOutcome::ConnectionError && !m_link.ClaimRefusal().empty())
+        return Failed("device",
+                      {Found(StageText::ConnectionError),
+                       m_link.ClaimRefusal() + ": one program at a time drives a controller; end that one first"},
+                      ExitStatus::kDevice);
+    if (eOutcome == GpibOpenOutcome::ConnectionError)
+        return Failed("device",
+                      {Found(StageText::ConnectionError), "give the interface named " + Quoted(strName)
+                                                              + " minor = " + strMinor
+                                                              + " (velkctl opens the device on board index " + strMinor
+                                                              + "), then run sudo gpib_config --minor " + strMinor},
+                      ExitStatus::kDevice);
+    Passed("device", strDevice + " opened by ibdev");
+    if (eOutcome == GpibOpenOutcome::DeviceNotFound)
+        return Failed("listener",
+                      {Found(StageText::DeviceNotFound),
+                       "switch the controller on, cable it to the board and set it to address "
+                           + std::to_string(m_invocation.iAddress)
+                           + " (or give its address with --address); if it is all that, make the board the system "
+                             "controller: master = yes in its interface section, then sudo gpib_config --minor "
+                           + strMinor},
+                      ExitStatus::kListener);
+    Passed("listener", "a device listens at " + strDevice);
+    return std::nullopt;
+}
+
+std::optional<int> Probe::StatusReply()
+{
+    const std::string strAxis = CommandLines::AxisPrefix(m_invocation.iAxis);
+    const StatusReading reading = ExchangeStatus(m_link, strAxis);
+    const std::string strAddress = std::to_string(m_invocation.iAddress);
+    switch (reading.eOutcome) {
+    case StatusReading::Outcome::NotWritten:
+        return Failed("status",
+                      {Found(reading.Text()), "the controller stopped listening: check its power and its cable"},
+                      ExitStatus::kStatusReply);
+    case StatusReading::Outcome::NoReply:
+        return Failed("status",
+                      {Found(reading.Text()),
+                       "the device at address " + strAddress
+                           + " takes the status query but sends no reply within 1 s: give the stage controller's "
+                             "address (--address), and set the controller's delimiter to LF"},
+                      ExitStatus::kStatusReply);
+    case StatusReading::Outcome::Replied:
+        break;
+    }
+    const std::string strFound = English(reading.Text()) + std::string(" (axis ") + std::to_string(m_invocation.iAxis)
+                                 + ", status byte " + Hex(reading.iStatusByte) + ": "
+                                 + SwitchesText(reading.iStatusByte) + ")";
+    if (reading.eStatus == Replies::AxisStatus::StageNotConnected)
+        return Failed("status",
+                      {strFound, "connect and power the stage of axis " + std::to_string(m_invocation.iAxis)
+                                     + ", or give the axis it is on with --axis"},
+                      ExitStatus::kStatusReply);
+    Passed("status", strFound);
+    return std::nullopt;
+}
+
+std::optional<int> Probe::PositionReply()
+{
+    const std::optional<int32_t> lPosition = ExchangePosition(m_link, CommandLines::AxisPrefix(m_invocation.iAxis));
+    if (!lPosition)
+        return Failed("position",
+                      {Found(StageText::ReceivingError),
+                       "the device at address " + std::to_string(m_invocation.iAddress)
+                           + " answers the status query but not the position query: give the stage controller's "
+                             "address (--address), and set the controller's delimiter to LF"},
+                      ExitStatus::kPositionReply);
+    Passed("position", std::to_string(*lPosition) + " (axis " + std::to_string(m_invocation.iAxis) + ")");
+    return std::nullopt;
+}
+
+} // namespace Velk

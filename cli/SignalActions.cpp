@@ -1,0 +1,26 @@
+#include "SignalActions.h"
+
+#include "AxisVerbs.h"
+
+namespace Velk {
+
+std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bSuspendEnds)
+{
+    while (const std::optional<int> iSignal = hooks.fnTakeSignal()) {
+        const std::optional<SignalAction> eAction = ActionOf(*iSignal);
+        if (eAction != SignalAction::Close && eAction != SignalAction::Suspend)
+            continue;
+        if (link.Driving())
+            SendStop(link);
+        if (eAction == SignalAction::Close) {
+            link.GpibClose();
+            return EndingSignal{*iSignal, SignalAction::Close};
+        }
+        hooks.fnSuspend();
+        if (bSuspendEnds)
+            return EndingSignal{*iSignal, SignalAction::Suspend};
+    }
+    return std::nullopt;
+}
+
+} // namespace Velk

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "GpibLink.h"
+#include "SignalTable.h"
+
+#include <functional>
+#include <optional>
+
+namespace Velk {
+
+// What velkctl needs of its process: the signals of the signal table that came, and a way to stop
+// itself. The program's own come from its SignalTable; a test's are scripted.
+struct ProcessHooks
+{
+    std::function<std::optional<int>()> fnTakeSignal; // the next signal that came, without waiting
+    std::function<void()> fnSuspend;                  // stops the process until SIGCONT
+};
+
+// A signal that ends the command, acted on; its exit status is 128 + the signal, as a shell shows
+// a program that the signal ended.
+struct EndingSignal
+{
+    int iSignal = 0;
+    SignalAction eAction = SignalAction::Close;
+
+    int ExitStatus() const { return 128 + iSignal; }
+};
+
+// Acts on the signals that came, in turn, each by the signal table: a drive that may run on the
+// link is stopped first; then a close signal takes the link offline and ends the command, and a
+// suspend signal stops the process, whose command goes on after SIGCONT unless bSuspendEnds.
+// Nothing when no signal ends the command.
+std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bSuspendEnds);
+
+} // namespace Velk

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AxisExchange.h"
+#include "CommandLine.h"
+#include "GpibLibrary.h"
+#include "GpibLink.h"
+#include "SignalActions.h"
+#include "StageText.h"
+#include "Terminal.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+class Clock;
+
+namespace Velk {
+
+// The commands that read or drive the stage (status, position, move, home, stop, preset) on a
+// link of their own to the device, which each opens and closes again. Results go to out, errors
+// to err, the link's own diagnostics among them. A drive goes out only after a status reply said
+// that the axis stands with its stage connected; its wait ends at the controller's service
+// request, each pass asleep in the library, and a signal or a failure of the wait sends the
+// stop line first.
+class StageCommands
+{
+public:
+    // The board's time-out during a wait, which bounds how long a signal waits to be acted on.
+    static constexpr int kWaitTimeoutCode = Gpib::T100ms;
+    static constexpr int64_t kWaitPassUs = 100000;
+
+    StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, const Terminal &terminal);
+
+    // The exit status.
+    int Run(const Invocation &invocation);
+
+private:
+    int Command();
+    int Report();
+    int Position();
+    int Drive();
+    int Stop();
+    int Preset();
+
+    // Whether a status reply lets a drive or a preset go ahead; why not on err.
+    bool AxisStands(bool bNeedsStage);
+    int AwaitMoveEnd();
+    // The status and then the position; nothing, with the panel's text on err, when either failed.
+    std::optional<std::pair<StatusReading, int32_t>> ReadStage();
+    void Print(const StatusReading &reading, int32_t lPosition);
+    int Failed(StageText eText);
+    // The exit status of a signal that ends the command.
+    std::optional<int> SignalEnd();
+
+    GpibLink m_link;
+    Clock &m_clock;
+    const ProcessHooks &m_hooks;
+    std::ostream &m_out;
+    std::ostream &m_err;
+    Invocation m_invocation;
+    std::string m_strAxis;
+};
+
+} // namespace Velk

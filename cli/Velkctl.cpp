@@ -1,0 +1,68 @@
+#include "Velkctl.h"
+
+#include "Probe.h"
+#include "StageCommands.h"
+
+namespace Velk {
+
+int RunCommand(const Invocation &invocation, GpibLibrary &gpib, const GpibSystemLibrary *pSystem, Clock &clock,
+               const ProcessHooks &hooks, const Terminal &terminal)
+{
+    if (invocation.eCommand == Command::Probe)
+        return Probe(gpib, pSystem, clock, hooks, terminal.out).Run(invocation);
+    return StageCommands(gpib, clock, hooks, terminal).Run(invocation);
+}
+
+std::string VersionText()
+{
+    return "velkctl (VelkControl) " VELK_VERSION "\n";
+}
+
+std::string HelpText()
+{
+    return R"(Usage: velkctl [OPTION]... COMMAND [ARGUMENT]
+The two-axis stepping-motor stage controller on GPIB, from a shell.
+
+Commands:
+  probe             walk the set-up step by step, from the GPIB library to a
+                    position reply; one line a step, and the fix for the first
+                    that fails; sends nothing but a status and a position query
+  status            the axis's status, limit switches and position
+  position          the axis's position counter
+  move --steps N    move the axis by N pulses, minus for CCW (-9999999 to 9999999)
+  home              return the axis to its origin
+  stop              send the stop line, which halts both axes
+  preset N          preset the axis's position counter to N (-9999999 to 9999999)
+
+Options, anywhere on the line:
+      --board N     GPIB board number, 0 to 15 (default 0)
+      --address A   the controller's primary address, 0 to 30 (default 7)
+      --axis 1|2    the axis (default 1)
+      --initial L   move, home: initial speed, 0 to 999 pps (default 100)
+      --rate R      move, home: acceleration rate, 0 to 999 ms per 1000 pps
+                    (default 200)
+      --speed F     move, home: driving speed, 1 to 16000 pps (default 1000)
+      --wait        move, home: return when the controller's service request
+                    says the move ended, then print the stage as status does
+      --json        status, position, move and home with --wait: one JSON object
+      --sim         the simulated controller, at address 7 of board 0, in this
+                    process: every run starts it anew, standing at 0
+      --help        this text
+      --version     the version
+  --                ends the options: velkctl preset -- -500
+
+Without --wait, move and home return once the line is sent and the stage runs
+on to its target with nobody waiting: stop it with velkctl stop. During --wait,
+Ctrl+C (SIGINT), SIGTERM and SIGHUP send the stop line first and exit with 128
+and the signal (130, 143, 129); Ctrl+Z sends it and then suspends velkctl, which
+after fg prints where the stage came to rest and exits with 148.
+
+Exit status: 0 done; 1 the link, an exchange or the wait failed, the controller
+refused, the move ended on a limit switch, or the output could not be written;
+2 a command line refused, nothing sent; probe: 3 library, 4 configuration,
+5 board, 6 device, 7 listener, 8 status reply, 9 position reply; 128 + N ended
+by signal N.
+)";
+}
+
+} // namespace Velk

@@ -1,0 +1,488 @@
+#include "ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// velkctl as a program, its GPIB library the project's stand-in with every call logged, started
+// through its dynamic loader with the loader's cache left out: this machine's own libgpib.so.0
+// (in /usr/local/lib after a build of linux-gpib from source) is never found, so the library is
+// the one that the row puts on the library path, or none.
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ProgramProcess::Outcome::Kind;
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = 15s;
+
+// The program interpreter that velkctl names, from its ELF program headers.
+std::string Interpreter(const std::string &strProgram)
+{
+    std::ifstream file(strProgram, std::ios::binary);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char *>(&header), sizeof header);
+    for (int i = 0; file && i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<Elf64_Off>(i) * header.e_phentsize));
+        file.read(reinterpret_cast<char *>(&segment), sizeof segment);
+        if (segment.p_type != PT_INTERP)
+            continue;
+        std::string strPath(segment.p_filesz, '\0');
+        file.seekg(static_cast<std::streamoff>(segment.p_offset));
+        file.read(strPath.data(), static_cast<std::streamsize>(strPath.size()));
+        strPath.resize(strPath.find('\0') != std::string::npos ? strPath.find('\0') : strPath.size());
+        return strPath;
+    }
+    return {};
+}
+
+// A folder of the test's own, gone with it.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::string strTemplate = fs::temp_directory_path() / "velkctl-test-XXXXXX";
+        m_strPath = mkdtemp(strTemplate.data()) != nullptr ? strTemplate : "";
+    }
+    ~ScratchFolder() { fs::remove_all(m_strPath); }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    std::string Path(const std::string &strName) const { return m_strPath + "/" + strName; }
+    std::string Write(const std::string &strName, const std::string &strText) const
+    {
+        std::ofstream(Path(strName)) << strText;
+        return Path(strName);
+    }
+
+private:
+    std::string m_strPath;
+};
+
+std::string FileText(const std::string &strPath)
+{
+    std::ifstream file(strPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &strText)
+{
+    std::vector<std::string> aLines;
+    std::istringstream lines(strText);
+    for (std::string strLine; std::getline(lines, strLine);)
+        aLines.push_back(strLine);
+    return aLines;
+}
+
+// velkctl started with its library from strLibraryDir alone, the stand-in's calls logged and
+// its standard error apart.
+class Velkctl
+{
+public:
+    Velkctl(const std::vector<std::string> &aArgs, const std::string &strLibraryDir,
+            ProgramProcess::Environment aEnvironment = {})
+        : m_strLog(m_scratch.Path("calls.log")), m_strError(m_scratch.Path("stderr"))
+    {
+        std::vector<std::string> aLoaderArgs = {"--inhibit-cache", "--library-path", strLibraryDir, VELKCTL};
+        aLoaderArgs.insert(aLoaderArgs.end(), aArgs.begin(), aArgs.end());
+        aEnvironment.emplace_back("VELK_STANDIN_LOG", m_strLog);
+        const int iError = open(m_strError.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_program.emplace(Interpreter(VELKCTL), aLoaderArgs, aEnvironment, iError);
+        close(iError);
+    }
+
+    ProgramProcess &Program() { return *m_program; }
+    std::string Output() const { return m_program->Output(); }
+    std::string Error() const { return FileText(m_strError); }
+    std::vector<std::string> Log() const { return FileLines(m_strLog); }
+
+    // Waits for a line written to the device that ends with strEnd; its place in the log.
+    std::optional<size_t> AwaitWrite(const std::string &strEnd)
+    {
+        const auto tGiveUp = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < tGiveUp) {
+            const std::vector<std::string> aLog = Log();
+            for (size_t i = 0; i < aLog.size(); ++i)
+                if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
+                    return i;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    ScratchFolder m_scratch;
+    const std::string m_strLog;
+    const std::string m_strError;
+    std::optional<ProgramProcess> m_program;
+};
+
+// The folders the loader searches without its cache, from its own help.
+std::vector<std::string> SystemSearchFolders()
+{
+    ProgramProcess loader(Interpreter(VELKCTL), {"--help"}, {});
+    loader.Wait(kPatience);
+    std::vector<std::string> aFolders;
+    for (const std::string &strLine : Lines(loader.Output())) {
+        const size_t iEnd = strLine.find(" (system search path)");
+        if (iEnd != std::string::npos)
+            aFolders.push_back(strLine.substr(strLine.find_first_not_of(' '), iEnd - strLine.find_first_not_of(' ')));
+    }
+    return aFolders;
+}
+
+class ProgramTest : public testing::Test
+{
+protected:
+    // Each row names IB_CONFIG itself, or leaves it unset.
+    void SetUp() override { unsetenv("IB_CONFIG"); }
+};
+
+// -- probe ------------------------------------------------------------------------------------
+
+enum class Library { StandIn, None, NoLibrary, LacksACall };
+enum class Configuration { Good, Missing, TemplatesName, BuiltIn };
+
+struct ProbeCase
+{
+    const char *strName;
+    Library eLibrary;
+    const char *strSetup;
+    Configuration eConfiguration;
+    int iStatus;
+    const char *strStep;  // the step that fails, or the last one when all pass
+    const char *strFound; // in that step's line
+    const char *strFix;   // in the fix line; nullptr when every step passed
+};
+
+void PrintTo(const ProbeCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+constexpr std::array<const char *, 7> kSteps = {"library",  "configuration", "board",   "device",
+                                                "listener", "status",        "position"};
+
+class Probe : public ProgramTest, public testing::WithParamInterface<ProbeCase>
+{
+};
+
+TEST_P(Probe, TellsEachStepAndStopsAtTheFirstFailureWithItsFix)
+{
+    const ProbeCase &row = GetParam();
+    if (row.eLibrary == Library::None) {
+        for (const std::string &strFolder : SystemSearchFolders())
+            if (fs::exists(strFolder + "/libgpib.so.0"))
+                GTEST_SKIP() << strFolder << " holds a libgpib.so.0, which the loader finds without its cache";
+    }
+    const ScratchFolder folder;
+    std::string strLibraryDir = VELK_STANDIN_DIR;
+    if (row.eLibrary != Library::StandIn) {
+        strLibraryDir = folder.Path("lib");
+        fs::create_directory(strLibraryDir);
+    }
+    if (row.eLibrary == Library::NoLibrary)
+        folder.Write("lib/libgpib.so.0", std::string(200, 'x') + ": no shared object, only its name\n");
+    if (row.eLibrary == Library::LacksACall)
+        fs::create_symlink(FAKEGPIB_NOIBWAIT, folder.Path("lib/libgpib.so.0"));
+
+    ProgramProcess::Environment aEnvironment = {{"VELK_STANDIN_SETUP", row.strSetup}};
+    switch (row.eConfiguration) {
+    case Configuration::Good:
+        aEnvironment.emplace_back("IB_CONFIG",
+                                  folder.Write("gpib.conf", "interface {\n  minor = 0\n  name = \"GPIB0\"\n"
+                                                            "  master = yes\n}\n"));
+        break;
+    case Configuration::Missing:
+        aEnvironment.emplace_back("IB_CONFIG", folder.Path("missing.conf"));
+        break;
+    case Configuration::TemplatesName:
+        aEnvironment.emplace_back("IB_CONFIG",
+                                  folder.Write("gpib.conf", "interface {\n  minor = 0\n  name = \"violet\"\n}\n"));
+        break;
+    case Configuration::BuiltIn:
+        break;
+    }
+
+    Velkctl velkctl({"probe"}, strLibraryDir, aEnvironment);
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, row.iStatus}))
+        << velkctl.Error();
+    const std::vector<std::string> aLines = Lines(velkctl.Output());
+    ASSERT_GE(aLines.size(), 2u) << velkctl.Output();
+    EXPECT_EQ(aLines.front(), "probe: board 0, address 7, axis 1");
+    const size_t iStep =
+        static_cast<size_t>(std::find(kSteps.begin(), kSteps.end(), std::string(row.strStep)) - kSteps.begin());
+    ASSERT_EQ(aLines.size(), iStep + 3) << velkctl.Output();
+    for (size_t i = 0; i <= iStep; ++i) {
+        std::string strLabel = std::string(kSteps[i]) + ":";
+        strLabel.resize(15, ' ');
+        EXPECT_TRUE(aLines[i + 1].starts_with(strLabel)) << aLines[i + 1];
+        EXPECT_EQ(aLines[i + 1].find("FAILED"), i == iStep && row.strFix ? strLabel.size() : std::string::npos)
+            << aLines[i + 1];
+    }
+    EXPECT_NE(aLines[iStep + 1].find(row.strFound), std::string::npos) << aLines[iStep + 1];
+    if (row.strFix != nullptr) {
+        EXPECT_TRUE(aLines.back().starts_with("fix:           ")) << aLines.back();
+        EXPECT_NE(aLines.back().find(row.strFix), std::string::npos) << aLines.back();
+    } else {
+        EXPECT_EQ(aLines.back(), "probe: every step passed");
+    }
+
+    // Nothing but the two queries goes out, and nothing before a listener answered.
+    bool bListenerAsked = false;
+    for (const std::string &strCall : velkctl.Log()) {
+        bListenerAsked = bListenerAsked || strCall.starts_with("ibln ");
+        if (strCall.starts_with("ibwrt ")) {
+            EXPECT_TRUE(bListenerAsked) << strCall;
+            EXPECT_TRUE(strCall.ends_with(" %A1") || strCall.ends_with(" ?A1")) << strCall;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, Probe,
+    testing::Values(
+        ProbeCase{"NoLibrary", Library::None, "controller", Configuration::Good, 3, "library",
+                  "cannot load the GPIB library: libgpib.so.0: cannot open shared object file", "sudo ldconfig"},
+        ProbeCase{"BrokenLibrary", Library::NoLibrary, "controller", Configuration::Good, 3, "library",
+                  "/lib/libgpib.so.0: invalid ELF header", "/lib/libgpib.so.0 is no library for this machine"},
+        ProbeCase{"LibraryWithoutACall", Library::LacksACall, "controller", Configuration::Good, 3, "library",
+                  "the GPIB library libgpib.so.0 is not usable: it has no ibwait", "reinstall linux-gpib"},
+        ProbeCase{"NoConfiguration", Library::StandIn, "controller", Configuration::Missing, 4, "configuration",
+                  "/missing.conf, which does not exist", "with an interface section named \"GPIB0\" and minor = 0"},
+        ProbeCase{"TheTemplatesName", Library::StandIn, "controller", Configuration::TemplatesName, 4, "configuration",
+                  "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
+                  "name the interface section of board 0 \"GPIB0\", with minor = 0"},
+        ProbeCase{"NoBoard", Library::StandIn, "no-board", Configuration::Good, 5, "board",
+                  "GPIB board is not found. (board \"GPIB0\" not found: ibfind ended with ENEB",
+                  "sudo gpib_config --minor 0"},
+        ProbeCase{"NoDeviceNode", Library::StandIn, "no-node", Configuration::Good, 5, "board",
+                  "ibfind ended with EDVR, system error ENOENT", "gpib_config --minor 0"},
+        ProbeCase{"NoListener", Library::StandIn, "no-listener", Configuration::Good, 7, "listener",
+                  "The device is not found. (no listener at address 7 of board 0 after 10 tries)",
+                  "set it to address 7"},
+        ProbeCase{"SilentController", Library::StandIn, "silent", Configuration::Good, 8, "status",
+                  "GPIB receiving error has occurred. (exchange with the device at address 7 of board 0 failed: "
+                  "ibrd ended with EABO",
+                  "set the controller's delimiter to LF"},
+        ProbeCase{"NoStage", Library::StandIn, "no-stage", Configuration::Good, 8, "status",
+                  "The stage has not been connected. (axis 1, status byte 0x18: home no, CW limit yes, CCW limit yes)",
+                  "or give the axis it is on with --axis"},
+        ProbeCase{"GoodController", Library::StandIn, "controller", Configuration::Good, 0, "position", "0 (axis 1)",
+                  nullptr},
+        ProbeCase{"GoodControllerOnTheBuiltInPath", Library::StandIn, "controller", Configuration::BuiltIn, 0,
+                  "position", "0 (axis 1)", nullptr}),
+    [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.strName); });
+
+TEST_F(ProgramTest, ProbeNamesTheLibraryFileAndTheBuiltInConfiguration)
+{
+    Velkctl velkctl({"probe"}, VELK_STANDIN_DIR);
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+    const std::vector<std::string> aLines = Lines(velkctl.Output());
+    ASSERT_GE(aLines.size(), 3u);
+    EXPECT_EQ(aLines[1], "library:       libgpib.so.0, loaded from " VELK_STANDIN_DIR "/libgpib.so.0");
+    EXPECT_EQ(aLines[2], "configuration: " VELK_STANDIN_DIR "/gpib.conf, the library's built-in path (IB_CONFIG is "
+                         "not set): names the interface \"GPIB0\", minor = 0");
+}
+
+// -- refusals ---------------------------------------------------------------------------------
+
+struct RefusalCase
+{
+    std::vector<std::string> aArgs;
+    const char *strError;
+};
+
+void PrintTo(const RefusalCase &row, std::ostream *pStream)
+{
+    for (const std::string &strArg : row.aArgs)
+        *pStream << "'" << strArg << "' ";
+}
+
+class Refusal : public ProgramTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(Refusal, SaysWhyOnStandardErrorExits2AndCallsNothing)
+{
+    Velkctl velkctl(GetParam().aArgs, VELK_STANDIN_DIR);
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 2}));
+    EXPECT_EQ(velkctl.Error(),
+              std::string("velkctl: ") + GetParam().strError + "\nTry 'velkctl --help' for more information.\n");
+    EXPECT_EQ(velkctl.Output(), "");
+    EXPECT_TRUE(velkctl.Log().empty()) << velkctl.Log().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Refusal,
+    testing::Values(
+        RefusalCase{{}, "no command given"}, RefusalCase{{"jog", "+"}, "unknown command \"jog\""},
+        RefusalCase{{"status", "--bord", "1"}, "unknown option \"--bord\""},
+        RefusalCase{{"-h"}, "unknown option \"-h\""},
+        RefusalCase{{"status", "--board", "x"}, "--board takes a board number from 0 to 15, not \"x\""},
+        RefusalCase{{"status", "--board=16"}, "--board takes a board number from 0 to 15, not \"16\""},
+        RefusalCase{{"status", "--address", "31"}, "--address takes a GPIB primary address from 0 to 30, not \"31\""},
+        RefusalCase{{"status", "--address", "-1"}, "--address takes a GPIB primary address from 0 to 30, not \"-1\""},
+        RefusalCase{{"status", "--axis", "3"}, "--axis takes 1 or 2, not \"3\""},
+        RefusalCase{{"status", "--axis", "1x"}, "--axis takes 1 or 2, not \"1x\""},
+        RefusalCase{{"status", "--axis", "1 2"}, "--axis takes 1 or 2, not \"1 2\""},
+        RefusalCase{{"move"}, "move needs --steps N, the pulses to move, minus for the CCW direction"},
+        RefusalCase{{"move", "--steps", "1.5"},
+                    "Input of the movement amount is erroneous. (--steps takes -9999999 "
+                    "to 9999999 pulses, not \"1.5\")"},
+        RefusalCase{{"move", "--steps", "10000000"},
+                    "Input of the movement amount is erroneous. (--steps takes "
+                    "-9999999 to 9999999 pulses, not \"10000000\")"},
+        RefusalCase{{"move", "--steps", "100", "--initial", "1000"},
+                    "Input of the initial speed is erroneous. (--initial takes 0 to 999 pps, not \"1000\")"},
+        RefusalCase{{"move", "--steps", "100", "--rate", "-1"},
+                    "Input of the acceleration/deceleration rate is "
+                    "erroneous. (--rate takes 0 to 999 ms per 1000 pps, "
+                    "not \"-1\")"},
+        RefusalCase{{"home", "--speed", "0"},
+                    "Input of the driving speed is erroneous. (--speed takes 1 to 16000 pps, not \"0\")"},
+        RefusalCase{{"home", "--speed", "1e3"},
+                    "Input of the driving speed is erroneous. (--speed takes 1 to 16000 pps, not \"1e3\")"},
+        RefusalCase{{"move", "--speed", "20000", "--steps", "x", "--initial", "5000"},
+                    "Input of the initial speed is erroneous. (--initial takes 0 to 999 pps, not \"5000\")"},
+        RefusalCase{{"preset", "10000000"},
+                    "The value is improper to the position input. (preset takes -9999999 to "
+                    "9999999, not \"10000000\")"},
+        RefusalCase{{"preset", "12abc"},
+                    "The value is improper to the position input. (preset takes -9999999 to 9999999, not \"12abc\")"},
+        RefusalCase{{"preset"}, "preset needs the position to preset the counter to, as in: velkctl preset 0"},
+        RefusalCase{{"status", "extra"}, "unexpected argument \"extra\""},
+        RefusalCase{{"move", "--steps", "5", "--", "--wait"}, "unexpected argument \"--wait\""},
+        RefusalCase{{"status", "--steps", "5"}, "--steps goes with move, not with status"},
+        RefusalCase{{"stop", "--wait"}, "--wait goes with move and home, not with stop"},
+        RefusalCase{{"preset", "5", "--json"}, "--json goes with status, position, move and home, not with preset"},
+        RefusalCase{{"status", "--board"}, "--board needs a value"},
+        RefusalCase{{"status", "--json=yes"}, "--json takes no value"}));
+
+// -- signals during a wait ----------------------------------------------------------------------
+
+struct SignalCase
+{
+    int iSignal;
+    ProgramProcess::Outcome outcome; // how the program ends, or stops
+};
+
+void PrintTo(const SignalCase &row, std::ostream *pStream)
+{
+    *pStream << sigabbrev_np(row.iSignal);
+}
+
+class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterface<SignalCase>
+{
+protected:
+    // A crash must leave no core file behind.
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    }
+};
+
+// The descriptor a logged call was made on: "ibwrt 17 E" gives "17".
+std::string DescriptorOf(const std::string &strLine)
+{
+    const size_t iStart = strLine.find(' ') + 1;
+    return strLine.substr(iStart, strLine.find(' ', iStart) - iStart);
+}
+
+TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgramStops)
+{
+    const SignalCase &row = GetParam();
+    Velkctl velkctl({"move", "--steps", "50000", "--wait"}, VELK_STANDIN_DIR);
+    const std::optional<size_t> iDrive = velkctl.AwaitWrite("A1L100R200F1000P50000UG");
+    ASSERT_TRUE(iDrive) << velkctl.Error();
+    // Into the wait's passes.
+    std::this_thread::sleep_for(150ms);
+    velkctl.Program().Signal(row.iSignal);
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), row.outcome) << velkctl.Error();
+
+    std::vector<std::string> aLog = velkctl.Log();
+    const std::string strDevice = DescriptorOf(aLog[*iDrive]);
+    const auto itBoard = std::find_if(aLog.begin(), aLog.end(),
+                                      [](const std::string &strCall) { return strCall.starts_with("ibconfig "); });
+    ASSERT_NE(itBoard, aLog.end());
+    const std::string strBoard = DescriptorOf(*itBoard);
+    const std::vector<std::string> aAfterDrive(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 1, aLog.end());
+    ASSERT_FALSE(aAfterDrive.empty());
+    EXPECT_EQ(aAfterDrive.front(), "ibwrt " + strDevice + " E");
+    if (row.outcome.eKind == Kind::Stopped) {
+        EXPECT_EQ(aAfterDrive.size(), 1u) << "calls after the stop line, before the program stopped";
+        velkctl.Program().Signal(SIGCONT);
+        EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 128 + row.iSignal}));
+        aLog = velkctl.Log();
+        const std::vector<std::string> aLater(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 2, aLog.end());
+        EXPECT_EQ(aLater, (std::vector<std::string>{"ibwrt " + strDevice + " %A1", "ibrd " + strDevice,
+                                                    "ibwrt " + strDevice + " ?A1", "ibrd " + strDevice,
+                                                    "ibonl " + strDevice, "ibonl " + strBoard}))
+            << "where the stage came to rest, and nothing that moves it";
+        EXPECT_NE(velkctl.Output().find("position: "), std::string::npos) << velkctl.Output();
+    } else if (row.outcome.eKind == Kind::Exited) {
+        EXPECT_EQ(std::vector<std::string>(aAfterDrive.begin() + 1, aAfterDrive.end()),
+                  (std::vector<std::string>{"ibonl " + strDevice, "ibonl " + strBoard}));
+        EXPECT_NE(velkctl.Error().find(std::string("velkctl: SIG") + sigabbrev_np(row.iSignal)
+                                       + ": the stop line went out before the end of the move"),
+                  std::string::npos)
+            << velkctl.Error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalDuringTheWait,
+    testing::Values(SignalCase{SIGINT, {Kind::Exited, 130}}, SignalCase{SIGTERM, {Kind::Exited, 143}},
+                    SignalCase{SIGHUP, {Kind::Exited, 129}}, SignalCase{SIGQUIT, {Kind::Exited, 131}},
+                    SignalCase{SIGTSTP, {Kind::Stopped, SIGSTOP}}, SignalCase{SIGSEGV, {Kind::Killed, SIGSEGV}}),
+    [](const testing::TestParamInfo<SignalCase> &info) { return std::string(sigabbrev_np(info.param.iSignal)); });
+
+// -- the simulated controller, and what a terminal asks first -----------------------------------
+
+TEST_F(ProgramTest, TheSimulatedControllerRunsInTheProcessAndStartsAtZero)
+{
+    Velkctl move({"--sim", "move", "--steps", "1500", "--speed", "16000", "--rate", "0", "--wait"}, VELK_STANDIN_DIR);
+    EXPECT_EQ(move.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0})) << move.Error();
+    EXPECT_EQ(move.Output(), "status:   Stoppage\nswitches: home no, CW limit no, CCW limit no\nposition: 1500\n");
+    Velkctl position({"position", "--sim"}, VELK_STANDIN_DIR);
+    EXPECT_EQ(position.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+    EXPECT_EQ(position.Output(), "0\n");
+    EXPECT_TRUE(move.Log().empty() && position.Log().empty()) << "the library was loaded";
+}
+
+TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput)
+{
+    Velkctl help({"status", "--help"}, VELK_STANDIN_DIR);
+    EXPECT_EQ(help.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+    EXPECT_TRUE(help.Output().starts_with("Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n")) << help.Output();
+    EXPECT_EQ(help.Error(), "");
+    Velkctl version({"--version"}, VELK_STANDIN_DIR);
+    EXPECT_EQ(version.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+    EXPECT_EQ(version.Output(), "velkctl (VelkControl) " VELK_VERSION "\n");
+}
+
+} // namespace

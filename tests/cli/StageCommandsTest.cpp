@@ -1,0 +1,284 @@
+#include "CommandLine.h"
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimSrqHolder.h"
+#include "TestClock.h"
+#include "Velkctl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The simulated bus, whose ibwait ends with ERR from its iFailAfter-th call on.
+class FailingWaitBus final : public GpibLibrary
+{
+public:
+    FailingWaitBus(SimBus &bus, int iFailAfter) : m_bus(bus), m_iFailAfter(iFailAfter) {}
+
+    int ibfind(const char *strName) override { return Pass(m_bus.ibfind(strName)); }
+    int ibconfig(int ud, int iOption, int iValue) override { return Pass(m_bus.ibconfig(ud, iOption, iValue)); }
+    int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override
+    {
+        return Pass(m_bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos));
+    }
+    int ibln(int ud, int iPad, int iSad, short *pListener) override
+    {
+        return Pass(m_bus.ibln(ud, iPad, iSad, pListener));
+    }
+    int ibonl(int ud, int iOnline) override { return Pass(m_bus.ibonl(ud, iOnline)); }
+    int ibwrt(int ud, const void *pData, long lCount) override { return Pass(m_bus.ibwrt(ud, pData, lCount)); }
+    int ibrd(int ud, void *pBuffer, long lCount) override { return Pass(m_bus.ibrd(ud, pBuffer, lCount)); }
+    int ibrsp(int ud, char *pPollByte) override { return Pass(m_bus.ibrsp(ud, pPollByte)); }
+    int ibwait(int ud, int iMask) override
+    {
+        if (++m_iWaits < m_iFailAfter)
+            return Pass(m_bus.ibwait(ud, iMask));
+        m_bFailed = true;
+        return -1;
+    }
+    uint16_t ibsta() const override { return m_bFailed ? Gpib::ERR : m_bus.ibsta(); }
+    int iberr() const override { return m_bFailed ? Gpib::EBUS : m_bus.iberr(); }
+    long ibcntl() const override { return m_bFailed ? 0 : m_bus.ibcntl(); }
+    bool ReadsIbConfig() const override { return false; }
+    std::string DeviceNode(int) const override { return {}; }
+
+private:
+    int Pass(int iResult)
+    {
+        m_bFailed = false;
+        return iResult;
+    }
+
+    SimBus &m_bus;
+    int m_iFailAfter;
+    int m_iWaits = 0;
+    bool m_bFailed = false;
+};
+
+// velkctl's commands on the simulated controller at address 7 of board 0 and a clock that only
+// the bus moves, so a wait for a move of seconds takes none; signals come when a test says.
+class Velkctl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bus.AddBoard(0);
+        bus.Attach(0, 7, controller);
+    }
+
+    int Run(const std::vector<std::string> &aArgs) { return RunOn(bus, aArgs); }
+
+    int RunOn(GpibLibrary &gpib, const std::vector<std::string> &aArgs)
+    {
+        out.str("");
+        err.str("");
+        bus.ClearCalls();
+        const Velk::ParsedLine line = Velk::ParseCommandLine(aArgs);
+        EXPECT_EQ(line.eKind, Velk::ParsedLine::Kind::Run) << line.strError;
+        return Velk::RunCommand(line.invocation, gpib, nullptr, clock, hooks, {out, err});
+    }
+
+    int Calls(const std::string &strName) const
+    {
+        int iCalls = 0;
+        for (const BusCall &call : bus.Calls())
+            iCalls += call.strName == strName ? 1 : 0;
+        return iCalls;
+    }
+
+    TestClock clock;
+    SimBus bus{clock};
+    SimController controller{clock};
+    // iSignal comes once the clock has reached iSignalAtUs, and is taken at the next look.
+    std::optional<int64_t> iSignalAtUs;
+    int iSignal = 0;
+    int iSuspensions = 0;
+    Velk::ProcessHooks hooks{[this]() -> std::optional<int> {
+                                 if (!iSignalAtUs || clock.NowMicroseconds() < *iSignalAtUs)
+                                     return std::nullopt;
+                                 iSignalAtUs.reset();
+                                 return iSignal;
+                             },
+                             [this] { ++iSuspensions; }};
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+struct WaitCase
+{
+    const char *strName;
+    std::vector<std::string> aFirst; // run before, or nothing
+    std::vector<std::string> aArgs;
+    int iStatus;
+    int32_t lPosition;
+    const char *strStatusLine;
+};
+
+class VelkctlWait : public Velkctl, public testing::WithParamInterface<WaitCase>
+{
+};
+
+// Each pass sleeps in ibwait for the board's 100 ms; a busy wait would make thousands of calls.
+TEST_P(VelkctlWait, EndsWhereTheMoveEndedAsleepInTheLibrary)
+{
+    const WaitCase &row = GetParam();
+    if (!row.aFirst.empty()) {
+        ASSERT_EQ(Run(row.aFirst), 0) << err.str();
+    }
+    const int64_t iStart = clock.NowMicroseconds();
+    EXPECT_EQ(Run(row.aArgs), row.iStatus) << err.str();
+    EXPECT_EQ(controller.Axis(1).iPosition, row.lPosition);
+    EXPECT_NE(out.str().find(row.strStatusLine), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("position: " + std::to_string(row.lPosition) + "\n"), std::string::npos) << out.str();
+    const int64_t iWaitedUs = clock.NowMicroseconds() - iStart;
+    EXPECT_LE(Calls("ibwait"), iWaitedUs / 100'000 + 2) << "over " << iWaitedUs << " µs";
+    EXPECT_EQ(controller.Axis(1).eState, AxisState::Stopped);
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, VelkctlWait,
+    testing::Values(
+        WaitCase{"Steps", {}, {"move", "--steps", "5000", "--wait"}, 0, 5000, "status:   Stoppage\n"},
+        WaitCase{"StepsCcwFast",
+                 {},
+                 {"move", "--steps=-3000", "--speed", "16000", "--rate", "0", "--wait"},
+                 0,
+                 -3000,
+                 "status:   Stoppage\n"},
+        WaitCase{
+            "Home", {"move", "--steps", "-2500", "--wait"}, {"home", "--wait"}, 0, 0, "status:   Origin detection\n"},
+        WaitCase{"IntoTheCwLimit",
+                 {},
+                 {"move", "--steps", "150000", "--speed", "16000", "--wait"},
+                 1,
+                 100000,
+                 "status:   CW limit detection\n"}),
+    [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.strName); });
+
+TEST_F(Velkctl, AnotherDevicesServiceRequestDoesNotMakeTheWaitSpin)
+{
+    SimSrqHolder holder;
+    bus.Attach(0, 8, holder);
+    EXPECT_EQ(Run({"move", "--steps", "2000", "--wait"}), 0) << err.str();
+    EXPECT_EQ(controller.Axis(1).iPosition, 2000);
+    EXPECT_LE(Calls("ibwait"), 25) << "a move of 2.2 s";
+}
+
+TEST_F(Velkctl, AWaitThatFailsSendsTheStopLine)
+{
+    FailingWaitBus failing(bus, 5);
+    EXPECT_EQ(RunOn(failing, {"move", "--steps", "50000", "--wait"}), 1);
+    EXPECT_EQ(bus.Writes().back(), "E\r\n");
+    EXPECT_NE(err.str().find("the stop line went out"), std::string::npos) << err.str();
+    clock.Advance(2'000'000);
+    EXPECT_EQ(controller.Axis(1).eState, AxisState::Stopped);
+}
+
+TEST_F(Velkctl, ASignalDuringTheWaitIsActedOnWithinOnePass)
+{
+    iSignalAtUs = 250'000;
+    iSignal = SIGTERM;
+    EXPECT_EQ(Run({"move", "--steps", "50000", "--wait"}), 128 + SIGTERM);
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P50000UG\r\n", "E\r\n"}));
+    const std::vector<BusCall> &aCalls = bus.Calls();
+    const auto itStop =
+        std::find_if(aCalls.begin(), aCalls.end(), [](const BusCall &call) { return call.strData == "E\r\n"; });
+    ASSERT_NE(itStop, aCalls.end());
+    EXPECT_EQ(itStop->iEndUs, 300'000) << "at the end of the pass the signal came in";
+    EXPECT_EQ(std::vector<std::string>({(itStop + 1)->ToString(), (itStop + 2)->ToString()}),
+              (std::vector<std::string>{"ibonl(17, 0) -> 0x0100", "ibonl(16, 0) -> 0x0100"}));
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+TEST_F(Velkctl, ASuspensionDuringTheWaitStopsTheStageFirstAndEndsTheWait)
+{
+    iSignalAtUs = 250'000;
+    iSignal = SIGTSTP;
+    EXPECT_EQ(Run({"move", "--steps", "50000", "--wait"}), 128 + SIGTSTP);
+    EXPECT_EQ(iSuspensions, 1);
+    const std::vector<std::string> aWrites = bus.Writes();
+    ASSERT_GE(aWrites.size(), 3u);
+    EXPECT_EQ(aWrites[2], "E\r\n");
+    EXPECT_EQ(std::vector<std::string>(aWrites.begin() + 3, aWrites.end()),
+              (std::vector<std::string>{"%A1\r\n", "?A1\r\n"}))
+        << "only where the stage came to rest, after it goes on";
+    EXPECT_NE(out.str().find("position: "), std::string::npos);
+}
+
+TEST_F(Velkctl, AMoveWithoutWaitRunsOnAndAMovingAxisTakesNoOtherDrive)
+{
+    EXPECT_EQ(Run({"move", "--steps", "50000"}), 0) << err.str();
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+    clock.Advance(1'000'000);
+    EXPECT_EQ(controller.Axis(1).eState, AxisState::Running);
+
+    EXPECT_EQ(Run({"status", "--json"}), 0);
+    EXPECT_EQ(out.str(), "{\"board\":0,\"address\":7,\"axis\":1,\"status\":\"In operation\",\"status_byte\":128,"
+                         "\"moving\":true,\"home\":false,\"cw_limit\":false,\"ccw_limit\":false,\"position\":"
+                             + std::to_string(controller.Axis(1).iPosition) + "}\n");
+    for (const std::vector<std::string> &aArgs :
+         {std::vector<std::string>{"move", "--steps", "10", "--wait"}, {"home"}, {"preset", "0"}}) {
+        EXPECT_EQ(Run(aArgs), 1);
+        EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n"})) << aArgs.front();
+        EXPECT_NE(err.str().find("the axis is moving"), std::string::npos) << err.str();
+    }
+
+    EXPECT_EQ(Run({"stop", "--axis", "2"}), 0);
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"E\r\n"}));
+    clock.Advance(1'000'000);
+    EXPECT_EQ(controller.Axis(1).eState, AxisState::Stopped);
+    EXPECT_EQ(Run({"position"}), 0);
+    EXPECT_EQ(out.str(), std::to_string(controller.Axis(1).iPosition) + "\n");
+}
+
+TEST_F(Velkctl, APresetIsReadBack)
+{
+    EXPECT_EQ(Run({"preset", "--axis", "2", "--", "-1234"}), 0) << err.str();
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A2\r\n", "A2SL-1234\r\n", "?A2\r\n"}));
+    EXPECT_EQ(Run({"position", "--axis=2", "--json"}), 0);
+    EXPECT_EQ(out.str(), "{\"board\":0,\"address\":7,\"axis\":2,\"position\":-1234}\n");
+}
+
+struct FaultCase
+{
+    const char *strName;
+    std::vector<std::string> aArgs;
+    bool bSilent;
+    const char *strError;
+};
+
+class VelkctlFault : public Velkctl, public testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(VelkctlFault, FailsWithThePanelsTextAndDrivesNothing)
+{
+    controller.SetSilent(GetParam().bSilent);
+    EXPECT_EQ(Run(GetParam().aArgs), 1);
+    EXPECT_NE(err.str().find(GetParam().strError), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    for (const std::string &strWrite : bus.Writes())
+        EXPECT_TRUE(strWrite == "%A1\r\n" || strWrite == "?A1\r\n") << strWrite;
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VelkctlFault,
+    testing::Values(
+        FaultCase{"NoBoard", {"status", "--board", "1"}, false, "velkctl: GPIB board is not found."},
+        FaultCase{
+            "NoListener", {"move", "--steps", "10", "--address", "8"}, false, "velkctl: The device is not found."},
+        FaultCase{"SilentStatus", {"status"}, true, "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"SilentBeforeADrive", {"home", "--wait"}, true, "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"SilentPosition", {"position"}, true, "velkctl: GPIB receiving error has occurred."}),
+    [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "FloorBus.h"
 #include "PanelCore.h"
 #include "PanelTimer.h"
+#include "Replies.h"
 #include "TimedTap.h"
 #include "Twips.h"
 #include "VelkControl.h"
@@ -46,7 +47,6 @@ constexpr int kReleaseLimitMs = 5'000;
 constexpr const char *kStepPulses = "10";
 constexpr const char *kStepSpeed = "1000";
 constexpr int64_t kStepUs = 10'000;
-constexpr uint8_t kRqsBit = 0x40;
 
 void RunEventsFor(int iMs)
 {
@@ -200,7 +200,7 @@ void PlainWait(GpibLibrary &gpib, int16_t iDevice)
             continue;
         char cPoll = 0;
         gpib.ibrsp(iDevice, &cPoll);
-        if (static_cast<uint8_t>(cPoll) & kRqsBit)
+        if (static_cast<uint8_t>(cPoll) & Replies::kRqsBit)
             return;
     }
 }

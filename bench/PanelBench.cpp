@@ -224,10 +224,14 @@ struct WaitStart
 
 // The panel as the simulated program runs it: the wall clock and the program's own refresh
 // timer, every bus call taking iCallLatencyUs and logging nothing, the window system asked for
-// the pointer's buttons as the program asks it.
+// the pointer's buttons as the program asks it; the harness keeps no record of enable changes.
 PanelSetup WallSetup(int64_t iCallLatencyUs)
 {
-    return {.iCallLatencyUs = iCallLatencyUs, .eTime = PanelTime::Wall, .bCallLog = false, .bAskWindowSystem = true};
+    return {.iCallLatencyUs = iCallLatencyUs,
+            .eTime = PanelTime::Wall,
+            .bCallLog = false,
+            .bAskWindowSystem = true,
+            .bEnableChanges = false};
 }
 
 QWidget *MakeBareWindow()

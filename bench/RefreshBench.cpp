@@ -65,7 +65,11 @@ struct DrivingPanel
         QApplication::processEvents();
     }
 
-    PanelCore panel{{.iCallLatencyUs = 0, .eTime = PanelTime::Stepped, .bCallLog = false, .bAskWindowSystem = true}};
+    PanelCore panel{{.iCallLatencyUs = 0,
+                     .eTime = PanelTime::Stepped,
+                     .bCallLog = false,
+                     .bAskWindowSystem = true,
+                     .bEnableChanges = false}};
 };
 
 // A window of the panel's size and flags with one line edit where the panel has its

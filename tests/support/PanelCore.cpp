@@ -24,7 +24,7 @@
 
 PanelCore::PanelCore(const PanelSetup &setup, FailureFunction fnFailure)
     : m_panelClock(setup.eTime == PanelTime::Wall ? static_cast<Clock &>(m_wallClock) : clock),
-      m_fnFailure(std::move(fnFailure))
+      m_fnFailure(std::move(fnFailure)), m_bEnableChanges(setup.bEnableChanges)
 {
     bus.SetCallLatency(setup.iCallLatencyUs);
     bus.SetCallLog(setup.bCallLog);
@@ -352,6 +352,8 @@ bool PanelCore::eventFilter(QObject *pWatched, QEvent *pEvent)
         break;
     }
     if (pEvent->type() == QEvent::EnabledChange) {
+        if (!m_bEnableChanges)
+            return false;
         auto *pWidget = qobject_cast<QWidget *>(pWatched);
         if (pWidget && m_pWindow && pWidget->window() == m_pWindow.get() && !pWidget->objectName().isEmpty())
             m_aEnableChanges.push_back(pWidget->objectName().toStdString() + (pWidget->isEnabled() ? "+" : "-"));

@@ -58,6 +58,8 @@ struct PanelSetup
     // does (under X a round trip to the server), for its cost; the answer is the harness's
     // account all the same, since nothing holds a button on that display.
     bool bAskWindowSystem = false;
+    // Whether EnableChanges() is kept; off for a benchmark, whose timed handlers would pay for it.
+    bool bEnableChanges = true;
 };
 
 // Told what went wrong in a run, as it happens: a move wait past its limit, a dialog left open.
@@ -197,6 +199,7 @@ private:
     FailureFunction m_fnFailure;
     std::unique_ptr<QWidget> m_pOtherWindow;
     bool m_bActivationAfterDialogs = true;
+    bool m_bEnableChanges = true;
     std::unique_ptr<TimedTap> m_pTap;
     std::unique_ptr<CountedLibrary> m_pLibrary;
     std::unique_ptr<Velk::GpibLink> m_pLink;

@@ -1,11 +1,13 @@
 #include "PanelBench.h"
 
-#include "BenchPanel.h"
 #include "CommandLines.h"
 #include "CountedLibrary.h"
 #include "EventWatch.h"
 #include "FloorBus.h"
+#include "PanelCore.h"
 #include "PanelTimer.h"
+#include "Replies.h"
+#include "TimedTap.h"
 #include "Twips.h"
 #include "VelkControl.h"
 
@@ -15,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -46,7 +47,6 @@ constexpr int kReleaseLimitMs = 5'000;
 constexpr const char *kStepPulses = "10";
 constexpr const char *kStepSpeed = "1000";
 constexpr int64_t kStepUs = 10'000;
-constexpr uint8_t kRqsBit = 0x40;
 
 void RunEventsFor(int iMs)
 {
@@ -157,18 +157,18 @@ CadenceRun Analyse(const TickTimes &ticks, const DriveEnd &end, const EventProbe
 
 // Plays the operator's hand from a thread of its own, as the window system does, so that the
 // release may come while the panel is busy: at iAtUs on the wall clock the button goes up in
-// the window system's account (pHeld, when given) and a release is posted to pReceiver.
+// the window system's account (pPanel's, when given) and a release is posted to pReceiver.
 struct LetGo
 {
-    LetGo(QWidget *pReceiver, std::atomic<Qt::MouseButtons> *pHeld, int64_t iAtUs)
+    LetGo(QWidget *pReceiver, PanelCore *pPanel, int64_t iAtUs)
         : pEvent(std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, QPointF(pReceiver->rect().center()),
                                                QPointF(pReceiver->mapToGlobal(pReceiver->rect().center())),
                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier)),
-          thread([this, pReceiver, pHeld, iAtUs] {
+          thread([this, pReceiver, pPanel, iAtUs] {
               std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(iAtUs)));
               iReleasedUs = WallClock().NowMicroseconds();
-              if (pHeld)
-                  *pHeld = Qt::NoButton;
+              if (pPanel)
+                  pPanel->SetPointerButtons(Qt::NoButton);
               QCoreApplication::postEvent(pReceiver, pEvent.release());
           })
     {
@@ -200,7 +200,7 @@ void PlainWait(GpibLibrary &gpib, int16_t iDevice)
             continue;
         char cPoll = 0;
         gpib.ibrsp(iDevice, &cPoll);
-        if (static_cast<uint8_t>(cPoll) & kRqsBit)
+        if (static_cast<uint8_t>(cPoll) & Replies::kRqsBit)
             return;
     }
 }
@@ -221,6 +221,18 @@ struct WaitStart
                 static_cast<double>(gpib.Calls() - iCalls) / dSeconds};
     }
 };
+
+// The panel as the simulated program runs it: the wall clock and the program's own refresh
+// timer, every bus call taking iCallLatencyUs and logging nothing, the window system asked for
+// the pointer's buttons as the program asks it; the harness keeps no record of enable changes.
+PanelSetup WallSetup(int64_t iCallLatencyUs)
+{
+    return {.iCallLatencyUs = iCallLatencyUs,
+            .eTime = PanelTime::Wall,
+            .bCallLog = false,
+            .bAskWindowSystem = true,
+            .bEnableChanges = false};
+}
 
 QWidget *MakeBareWindow()
 {
@@ -260,27 +272,25 @@ IdleRun MeasureIdle(int iMs, PanelTimer *pRefreshTimer)
 
 CadenceRun PanelCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
 {
-    BenchPanel panel(iCallLatencyUs);
+    PanelCore panel(WallSetup(iCallLatencyUs));
     RunEventsFor(kSettleMs);
-    auto *pPlus = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
-    EventProbe probe(panel.clock, bProbe);
-    const TickTimes ticks(panel.clock, probe);
+    const Clock &clock = panel.PanelClock();
+    EventProbe probe(clock, bProbe);
+    const TickTimes ticks(clock, probe);
     auto *pStatus = panel.Find<QLineEdit>(QStringLiteral("txtStatus"));
     int64_t iReleaseUs = INT64_MAX;
     int64_t iStandingUs = INT64_MAX;
     QObject::connect(pStatus, &QLineEdit::textChanged, pStatus, [&](const QString &strText) {
-        if (panel.clock.NowMicroseconds() >= iReleaseUs && iStandingUs == INT64_MAX
+        if (clock.NowMicroseconds() >= iReleaseUs && iStandingUs == INT64_MAX
             && strText != QStringLiteral("In operation"))
-            iStandingUs = panel.clock.NowMicroseconds();
+            iStandingUs = clock.NowMicroseconds();
     });
-    panel.heldButtons = Qt::LeftButton;
-    QTest::mousePress(pPlus, Qt::LeftButton);
+    panel.Press(0);
     RunEventsFor(iDriveMs);
     probe.bRunning = false;
-    iReleaseUs = panel.clock.NowMicroseconds();
-    panel.heldButtons = Qt::NoButton;
-    QTest::mouseRelease(pPlus, Qt::LeftButton);
-    RunEventsUntil([&panel] { return !panel.Timer().IsActive(); }, kStandingLimitMs);
+    iReleaseUs = clock.NowMicroseconds();
+    panel.Release(0);
+    RunEventsUntil([&panel] { return !panel.RefreshTimer().IsActive(); }, kStandingLimitMs);
     RunEventsFor(kAfterStopMs);
     // Never seen standing: every tick after the release counts.
     return Analyse(ticks, {iReleaseUs, iStandingUs == INT64_MAX ? iReleaseUs : iStandingUs}, probe);
@@ -309,41 +319,42 @@ CadenceRun FloorCadence(int64_t iCallLatencyUs, int iDriveMs, bool bProbe)
 
 std::vector<double> PanelReleaseLatencies(int64_t iCallLatencyUs, int iDrives, bool bSilent, uint32_t iSeed)
 {
-    BenchPanel panel(iCallLatencyUs);
+    PanelCore panel(WallSetup(iCallLatencyUs));
     // No ramp: the stage stands at the stop line, so the next drive can start at once.
     panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
     RunEventsFor(kSettleMs);
     std::mt19937 random(iSeed);
     std::uniform_int_distribution<int64_t> holdUs(kHoldFromMs * 1000LL,
                                                   (kHoldFromMs + (bSilent ? kSilentHoldSpanMs : kHoldSpanMs)) * 1000LL);
+    const Clock &clock = panel.PanelClock();
     std::vector<double> aLatencies;
     for (int i = 0; i < iDrives; ++i) {
         // Back and forth, so the stage stays far from its limits.
-        QPushButton *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(i % 2));
-        panel.heldButtons = Qt::LeftButton;
-        QTest::mousePress(pMove, Qt::LeftButton);
-        const int64_t iPressUs = panel.clock.NowMicroseconds();
+        panel.Press(i % 2);
+        const int64_t iPressUs = clock.NowMicroseconds();
         panel.controller.SetSilent(bSilent);
         QEventLoop loop;
         int64_t iStopUs = -1;
-        panel.tap.OnArrival([&](std::string_view strBytes) {
+        panel.Tap().OnArrival([&](std::string_view strBytes) {
             if (iStopUs < 0 && strBytes.starts_with(CommandLines::Stop())) {
-                iStopUs = panel.clock.NowMicroseconds();
+                iStopUs = clock.NowMicroseconds();
                 // Answering again, the controller spares the next drive a time-out of its own.
                 panel.controller.SetSilent(false);
                 loop.quit();
             }
         });
-        LetGo letGo(pMove, &panel.heldButtons, iPressUs + holdUs(random));
+        LetGo letGo(panel.Move(i % 2), &panel, iPressUs + holdUs(random));
         QTimer::singleShot(kReleaseLimitMs + kSilentHoldSpanMs, &loop, &QEventLoop::quit);
         loop.exec();
         const int64_t iReleasedUs = letGo.ReleasedUs();
-        panel.tap.OnArrival(nullptr);
+        panel.Tap().OnArrival(nullptr);
         panel.controller.SetSilent(false);
         // A stop that never came counts as the longest wait there is.
         aLatencies.push_back(iStopUs < 0 ? kReleaseLimitMs : static_cast<double>(iStopUs - iReleasedUs) / 1000.0);
         RunEventsUntil(
-            [&panel] { return !panel.Timer().IsActive() && panel.controller.Axis(1).eState == AxisState::Stopped; },
+            [&panel] {
+                return !panel.RefreshTimer().IsActive() && panel.controller.Axis(1).eState == AxisState::Stopped;
+            },
             kStandingLimitMs);
     }
     return aLatencies;
@@ -374,18 +385,17 @@ std::vector<double> FloorReleaseLatencies(int iReleases)
 
 WaitLoad PanelWaitLoad(int iMoveMs)
 {
-    BenchPanel panel(0);
+    PanelCore panel(WallSetup(0));
     panel.Find<QRadioButton>(QStringLiteral("optMoveStyle(1)"))->click();
     panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
     panel.Find<QLineEdit>(QStringLiteral("txtSpeed"))->setText(QString::fromLatin1(kStepSpeed));
     // At 1000 pps a pulse takes a millisecond.
     panel.Find<QLineEdit>(QStringLiteral("txtStep"))->setText(QString::number(iMoveMs));
     RunEventsFor(kSettleMs);
-    auto *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(0)"));
-    QTest::mousePress(pMove, Qt::LeftButton);
-    const WaitStart start{panel.clock, panel.gpib};
+    panel.Press(0);
+    const WaitStart start{panel.PanelClock(), panel.Library()};
     // The release starts the move and returns when the wait has seen its end.
-    QTest::mouseRelease(pMove, Qt::LeftButton);
+    panel.Release(0);
     return start.LoadSince();
 }
 
@@ -405,7 +415,7 @@ WaitLoad FloorWaitLoad(int iMoveMs)
 
 std::vector<double> PanelSrqLatencies(int iMoves)
 {
-    BenchPanel panel(0);
+    PanelCore panel(WallSetup(0));
     panel.Find<QRadioButton>(QStringLiteral("optMoveStyle(1)"))->click();
     panel.Find<QLineEdit>(QStringLiteral("txtRate"))->setText(QStringLiteral("0"));
     panel.Find<QLineEdit>(QStringLiteral("txtSpeed"))->setText(QString::fromLatin1(kStepSpeed));
@@ -417,16 +427,15 @@ std::vector<double> PanelSrqLatencies(int iMoves)
     auto *pSetPosition = panel.Find<QPushButton>(QStringLiteral("btnSetPosition"));
     EventWatch watch(pSetPosition, QEvent::EnabledChange, [&](QObject *) {
         if (pSetPosition->isEnabled())
-            aEnabledUs.push_back(panel.clock.NowMicroseconds());
+            aEnabledUs.push_back(panel.PanelClock().NowMicroseconds());
     });
-    panel.tap.Clear();
+    panel.Tap().Clear();
     for (int i = 0; i < iMoves; ++i) {
         // Back and forth, so the stage stays far from its limits.
-        QPushButton *pMove = panel.Find<QPushButton>(QStringLiteral("btnMove(%1)").arg(i % 2));
-        QTest::mousePress(pMove, Qt::LeftButton);
-        QTest::mouseRelease(pMove, Qt::LeftButton);
+        panel.Press(i % 2);
+        panel.Release(i % 2);
     }
-    const std::vector<int64_t> aStartsUs = panel.tap.TimesOf("A1L");
+    const std::vector<int64_t> aStartsUs = panel.Tap().TimesOf("A1L");
     std::vector<double> aLatencies;
     for (size_t i = 0; i < std::min(aStartsUs.size(), aEnabledUs.size()); ++i)
         aLatencies.push_back(static_cast<double>(aEnabledUs[i] - (aStartsUs[i] + kStepUs)));
@@ -453,9 +462,9 @@ std::vector<double> FloorSrqLatencies(int iMoves)
 
 IdleRun PanelIdle(int iMs)
 {
-    BenchPanel panel(0);
+    PanelCore panel(WallSetup(0));
     RunEventsFor(kSettleMs);
-    return MeasureIdle(iMs, panel.Find<PanelTimer>(QStringLiteral("Timer1")));
+    return MeasureIdle(iMs, &panel.RefreshTimer());
 }
 
 IdleRun FloorIdle(int iMs)

@@ -1,11 +1,9 @@
-#include "BenchPanel.h"
+#include "PanelCore.h"
 #include "PanelTimer.h"
 #include "VelkControl.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -48,26 +46,30 @@ struct DrivingPanel
     {
         panel.Window().activateWindow();
         QApplication::processEvents();
-        panel.heldButtons = Qt::LeftButton;
-        QTest::mousePress(panel.Find<QPushButton>(QStringLiteral("btnMove(0)")), Qt::LeftButton);
+        panel.Press(0);
         for (int i = 0; i < 3; ++i)
             Tick();
     }
 
     bool Driving() const
     {
-        return panel.Timer().IsActive()
+        return panel.RefreshTimer().IsActive()
                && panel.Find<QLineEdit>(QStringLiteral("txtStatus"))->text() == QStringLiteral("In operation");
     }
 
     void Tick()
     {
-        panel.Step(kTickUs);
-        // What the event loop does after the tick: the paint of what changed.
+        // The tick runs inside the advance; then what the event loop does after it: the paint
+        // of what changed.
+        panel.clock.Advance(kTickUs);
         QApplication::processEvents();
     }
 
-    BenchPanel panel{0, BenchTime::Stepped};
+    PanelCore panel{{.iCallLatencyUs = 0,
+                     .eTime = PanelTime::Stepped,
+                     .bCallLog = false,
+                     .bAskWindowSystem = true,
+                     .bEnableChanges = false}};
 };
 
 // A window of the panel's size and flags with one line edit where the panel has its

@@ -1,7 +1,6 @@
 #include "TestClock.h"
 
 #include <utility>
-#include <vector>
 
 int64_t TestClock::NowMicroseconds() const
 {
@@ -19,17 +18,15 @@ void TestClock::Advance(int64_t iMicroseconds)
         return;
     m_iNow += iMicroseconds;
 
-    std::vector<int> aIds;
-    aIds.reserve(mapListeners.size());
-    for (const auto &entry : mapListeners)
-        aIds.push_back(entry.first);
-    for (int iId : aIds) {
-        const auto it = mapListeners.find(iId);
-        if (it == mapListeners.end())
-            continue;
+    // Ids only grow, so this round's listeners are those below the next id now; after each
+    // call the next one is looked up again, since a listener may remove any of them.
+    const int iRoundEnd = m_iNextListener;
+    for (auto it = mapListeners.begin(); it != mapListeners.end() && it->first < iRoundEnd;) {
+        const int iId = it->first;
         // A copy, so that a listener that removes itself does not destroy the function it runs in.
         const std::function<void()> fnListener = it->second;
         fnListener();
+        it = mapListeners.upper_bound(iId);
     }
 }
 

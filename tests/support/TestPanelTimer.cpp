@@ -4,7 +4,7 @@
 
 #include <QMetaObject>
 
-TestPanelTimer::TestPanelTimer(TestClock &clock) : m_clock(clock)
+TestPanelTimer::TestPanelTimer(TestClock &clock, Delivery eDelivery) : m_clock(clock), m_eDelivery(eDelivery)
 {
     m_iListener = m_clock.AddListener([this] { OnClock(); });
 }
@@ -49,6 +49,10 @@ void TestPanelTimer::OnClock()
 {
     if (!m_bActive || m_bPosted || m_clock.NowMicroseconds() < m_iDue)
         return;
+    if (m_eDelivery == Delivery::AtOnce) {
+        Fire();
+        return;
+    }
     m_bPosted = true;
     QMetaObject::invokeMethod(this, &TestPanelTimer::Fire, Qt::QueuedConnection);
 }

@@ -1,3 +1,4 @@
+#include "PanelWindowFlags.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -12,8 +13,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QWidget window(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QWidget window(nullptr, kPanelWindowFlags);
     window.setObjectName(QStringLiteral("BareWindow"));
     window.setWindowTitle(QStringLiteral("VelkController sample program"));
     window.setFixedSize(Twips(6750), Twips(5145));

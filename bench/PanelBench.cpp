@@ -6,6 +6,7 @@
 #include "FloorBus.h"
 #include "PanelCore.h"
 #include "PanelTimer.h"
+#include "PanelWindowFlags.h"
 #include "Replies.h"
 #include "TimedTap.h"
 #include "Twips.h"
@@ -236,9 +237,7 @@ PanelSetup WallSetup(int64_t iCallLatencyUs)
 
 QWidget *MakeBareWindow()
 {
-    auto *pWindow =
-        new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                 | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto *pWindow = new QWidget(nullptr, kPanelWindowFlags);
     pWindow->setFixedSize(Twips(6750), Twips(5145));
     pWindow->show();
     return pWindow;

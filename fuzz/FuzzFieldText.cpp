@@ -81,20 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
         strText += static_cast<char16_t>(iLow | (iHigh << 8));
     }
 
-    const std::optional<double> oValue = FieldText::Value(strText);
+    const std::optional<double> dValue = FieldText::Value(strText);
     const bool bAccepted = FieldText::Accepted(strText, bounds.lLow, bounds.lHigh);
 
     const std::optional<Reading> reading = ReadByRule(strText);
-    FuzzCheck(oValue.has_value() == reading.has_value(), "the rule and the value disagree on what is numeric");
+    FuzzCheck(dValue.has_value() == reading.has_value(), "the rule and the value disagree on what is numeric");
     bool bExpected = false;
     if (reading) {
         if (reading->strDigits.size() <= kExactDigits) {
             const double dExact = ExactValue(*reading);
-            FuzzCheck(*oValue == dExact, "the value is not the one the digits spell");
+            FuzzCheck(*dValue == dExact, "the value is not the one the digits spell");
             bExpected = strText.size() <= FieldText::kMaxLength && bounds.lLow <= dExact && dExact <= bounds.lHigh;
         } else {
             // Sixteen digits and more lie beyond every 32-bit bound.
-            FuzzCheck(std::fabs(*oValue) >= 1e15 && std::signbit(*oValue) == reading->bNegative,
+            FuzzCheck(std::fabs(*dValue) >= 1e15 && std::signbit(*dValue) == reading->bNegative,
                       "a long digit run lost its size or sign");
         }
     }

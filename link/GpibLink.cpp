@@ -28,7 +28,7 @@ struct DriveSlot
 {
     std::atomic<bool> bTaken{false};
     std::atomic<GpibLibrary *> pGpib{nullptr};
-    std::atomic<int> iDevice{0}; // 0: no drive
+    std::atomic<int> m_iDevice{0}; // 0: no drive
 };
 constexpr size_t kDriveSlots = 32;
 std::array<DriveSlot, kDriveSlots> g_aDriveSlots;
@@ -121,9 +121,9 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         Report("board \"" + strName + "\" not found: " + strWhy);
         return GpibOpenOutcome::BoardNotFound;
     }
-    iBoard = static_cast<int16_t>(iFound);
+    m_iBoard = static_cast<int16_t>(iFound);
 
-    m_gpib.ibconfig(iBoard, Gpib::IbcAUTOPOLL, 0);
+    m_gpib.ibconfig(m_iBoard, Gpib::IbcAUTOPOLL, 0);
 
     // One program at a time drives a controller: another's lines and replies would mix with
     // these on the bus, and its stop would not reach this one's drive.
@@ -146,12 +146,12 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         m_claim = {};
         return GpibOpenOutcome::ConnectionError;
     }
-    iDevice = static_cast<int16_t>(iOpened);
+    m_iDevice = static_cast<int16_t>(iOpened);
 
     short iListener = 0;
     for (int iTry = 1; iTry <= kPresenceTries; ++iTry) {
         iListener = 0;
-        m_gpib.ibln(iDevice, iAddress, 0, &iListener);
+        m_gpib.ibln(m_iDevice, iAddress, 0, &iListener);
         if (iListener != 0)
             break;
         m_fnSleep(kPresencePauseMs);
@@ -160,8 +160,8 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         Report("no listener at address " + std::to_string(iAddress) + " of board " + std::to_string(iBoardNo)
                + " after " + std::to_string(kPresenceTries) + " tries"
                + ((m_gpib.ibsta() & Gpib::ERR) ? ": " + ErrorOf("ibln") : std::string()));
-        m_gpib.ibonl(iDevice, 0);
-        iDevice = 0;
+        m_gpib.ibonl(m_iDevice, 0);
+        m_iDevice = 0;
         m_claim = {};
         return GpibOpenOutcome::DeviceNotFound;
     }
@@ -172,13 +172,13 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 void GpibLink::GpibClose()
 {
     SetDriving(false);
-    if (iDevice != 0) {
-        m_gpib.ibonl(iDevice, 0);
-        iDevice = 0;
+    if (m_iDevice != 0) {
+        m_gpib.ibonl(m_iDevice, 0);
+        m_iDevice = 0;
     }
-    if (iBoard != 0) {
-        m_gpib.ibonl(iBoard, 0);
-        iBoard = 0;
+    if (m_iBoard != 0) {
+        m_gpib.ibonl(m_iBoard, 0);
+        m_iBoard = 0;
     }
     m_claim = {};
 }
@@ -190,30 +190,30 @@ const std::string &GpibLink::ClaimRefusal() const
 
 int16_t GpibLink::Board() const
 {
-    return iBoard;
+    return m_iBoard;
 }
 
 int16_t GpibLink::Device() const
 {
-    return iDevice;
+    return m_iDevice;
 }
 
 bool GpibLink::GpibSend(std::string_view strCommand)
 {
-    if (iDevice == 0)
+    if (m_iDevice == 0)
         return false;
     std::string strLine(strCommand);
     strLine += "\r\n";
-    m_gpib.ibwrt(iDevice, strLine.data(), static_cast<long>(strLine.size()));
+    m_gpib.ibwrt(m_iDevice, strLine.data(), static_cast<long>(strLine.size()));
     return Exchanged("ibwrt", false);
 }
 
 bool GpibLink::GpibReceive(std::string &strReply)
 {
     std::string strBuffer(kReplyLength, ' ');
-    if (iDevice == 0)
+    if (m_iDevice == 0)
         return false;
-    m_gpib.ibrd(iDevice, strBuffer.data(), kReplyLength);
+    m_gpib.ibrd(m_iDevice, strBuffer.data(), kReplyLength);
     if (!Exchanged("ibrd", true))
         return false;
     strReply = std::move(strBuffer);
@@ -222,7 +222,7 @@ bool GpibLink::GpibReceive(std::string &strReply)
 
 bool GpibLink::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
 {
-    if (iDevice == 0)
+    if (m_iDevice == 0)
         return false;
     const size_t nCount = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(lCount, 0)), aBuffer.size() * 2);
 
@@ -234,7 +234,7 @@ bool GpibLink::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
         aBytes[2 * i] = static_cast<unsigned char>(iWord & 0xFF);
         aBytes[2 * i + 1] = static_cast<unsigned char>(iWord >> 8);
     }
-    m_gpib.ibrd(iDevice, aBytes.data(), static_cast<long>(nCount));
+    m_gpib.ibrd(m_iDevice, aBytes.data(), static_cast<long>(nCount));
     for (size_t i = 0; i < aBuffer.size(); ++i)
         aBuffer[i] = static_cast<int16_t>(aBytes[2 * i] | (aBytes[2 * i + 1] << 8));
     return Exchanged("ibrd", true);
@@ -242,11 +242,11 @@ bool GpibLink::GpibReceiveBinary(std::span<int16_t> aBuffer, int32_t lCount)
 
 void GpibLink::SrqClear()
 {
-    if (iDevice == 0)
+    if (m_iDevice == 0)
         return;
     char cPoll = 0;
     for (int iPoll = 0; iPoll < kSrqClearMaxPolls; ++iPoll) {
-        m_gpib.ibrsp(iDevice, &cPoll);
+        m_gpib.ibrsp(m_iDevice, &cPoll);
         if ((m_gpib.ibsta() & Gpib::ERR) || cPoll == 0)
             return;
     }
@@ -266,29 +266,29 @@ ServicePoll GpibLink::ServicePass(int16_t iBoardNo)
         return {ServicePoll::State::None, 0};
     // The poll's own status is not looked at: the byte it leaves is what counts.
     char cPoll = 0;
-    m_gpib.ibrsp(iDevice, &cPoll);
+    m_gpib.ibrsp(m_iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
 }
 
 bool GpibLink::SetBoardTimeout(int iTimeoutCode)
 {
-    if (iBoard == 0)
+    if (m_iBoard == 0)
         return false;
-    m_gpib.ibconfig(iBoard, Gpib::IbcTMO, iTimeoutCode);
+    m_gpib.ibconfig(m_iBoard, Gpib::IbcTMO, iTimeoutCode);
     return (m_gpib.ibsta() & Gpib::ERR) == 0;
 }
 
 ServicePoll GpibLink::ServiceWait()
 {
-    if (iBoard == 0 || iDevice == 0)
+    if (m_iBoard == 0 || m_iDevice == 0)
         return {ServicePoll::State::Error, 0};
-    m_gpib.ibwait(iBoard, Gpib::SRQI | Gpib::TIMO);
+    m_gpib.ibwait(m_iBoard, Gpib::SRQI | Gpib::TIMO);
     if (m_gpib.ibsta() & Gpib::ERR)
         return {ServicePoll::State::Error, 0};
     if (!(m_gpib.ibsta() & Gpib::SRQI))
         return {ServicePoll::State::None, 0};
     char cPoll = 0;
-    m_gpib.ibrsp(iDevice, &cPoll);
+    m_gpib.ibrsp(m_iDevice, &cPoll);
     return {ServicePoll::State::Requested, static_cast<uint8_t>(cPoll)};
 }
 
@@ -297,23 +297,23 @@ void GpibLink::SetDriving(bool bDriving)
     if (m_iDriveSlot < 0)
         return;
     DriveSlot &slot = g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)];
-    if (bDriving && iDevice != 0) {
+    if (bDriving && m_iDevice != 0) {
         slot.pGpib = &m_gpib;
-        slot.iDevice = iDevice;
+        slot.m_iDevice = m_iDevice;
     } else {
-        slot.iDevice = 0;
+        slot.m_iDevice = 0;
     }
 }
 
 bool GpibLink::Driving() const
 {
-    return m_iDriveSlot >= 0 && g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)].iDevice != 0;
+    return m_iDriveSlot >= 0 && g_aDriveSlots[static_cast<size_t>(m_iDriveSlot)].m_iDevice != 0;
 }
 
 void GpibLink::SendToDrivesFromHandler(const char *pLine, long lCount)
 {
     for (DriveSlot &slot : g_aDriveSlots) {
-        const int iDriveDevice = slot.iDevice;
+        const int iDriveDevice = slot.m_iDevice;
         GpibLibrary *pGpib = slot.pGpib;
         if (iDriveDevice != 0 && pGpib != nullptr)
             pGpib->ibwrt(iDriveDevice, pLine, lCount);

@@ -119,8 +119,8 @@ private:
     DiagnosticFunction m_fnDiagnostic;
     ControllerClaim m_claim;
     std::string m_strClaimRefusal;
-    int16_t iBoard = 0;
-    int16_t iDevice = 0;
+    int16_t m_iBoard = 0;
+    int16_t m_iDevice = 0;
     int16_t m_iBoardNo = 0;
     int16_t m_iAddress = 0;
     bool m_bExchangesFailing = false;

@@ -40,9 +40,9 @@ bool Accepted(std::u16string_view strText, int32_t lLow, int32_t lHigh)
 {
     if (strText.size() > kMaxLength)
         return false;
-    const std::optional<double> oValue = Value(strText);
-    return oValue && strText.find(u'.') == std::u16string_view::npos && static_cast<double>(lLow) <= *oValue
-           && *oValue <= static_cast<double>(lHigh);
+    const std::optional<double> dValue = Value(strText);
+    return dValue && strText.find(u'.') == std::u16string_view::npos && static_cast<double>(lLow) <= *dValue
+           && *dValue <= static_cast<double>(lHigh);
 }
 
 } // namespace FieldText

@@ -12,8 +12,8 @@ struct DriveCase
 {
     int iAxis;
     int iButton;
-    const char *pszContinuous;
-    const char *pszStep;
+    const char *strContinuous;
+    const char *strStep;
 };
 
 // The texts the window starts with: initial speed 100, rate 200, driving speed 1000, step 100.
@@ -30,20 +30,20 @@ TEST(CommandLinesTest, DriveLinesOnBothAxesAndDirections)
         SCOPED_TRACE(testing::Message() << "axis " << c.iAxis << " button " << c.iButton);
         const std::string strAxis = CommandLines::AxisPrefix(c.iAxis);
         const std::string_view strDirection = CommandLines::DirectionCode(c.iButton);
-        EXPECT_EQ(CommandLines::ContinuousDrive(strAxis, "100", "200", "1000", strDirection), c.pszContinuous);
-        EXPECT_EQ(CommandLines::StepDrive(strAxis, "100", "200", "1000", "100", strDirection), c.pszStep);
+        EXPECT_EQ(CommandLines::ContinuousDrive(strAxis, "100", "200", "1000", strDirection), c.strContinuous);
+        EXPECT_EQ(CommandLines::StepDrive(strAxis, "100", "200", "1000", "100", strDirection), c.strStep);
     }
 }
 
 struct AxisLineCase
 {
     int iAxis;
-    const char *pszPrefix;
-    const char *pszSelect;
-    const char *pszSpeedSetting;
-    const char *pszOriginReturn;
-    const char *pszStatusQuery;
-    const char *pszPositionQuery;
+    const char *strPrefix;
+    const char *strSelect;
+    const char *strSpeedSetting;
+    const char *strOriginReturn;
+    const char *strStatusQuery;
+    const char *strPositionQuery;
 };
 
 constexpr AxisLineCase kAxisLineCases[] = {
@@ -56,12 +56,12 @@ TEST(CommandLinesTest, AxisLinesOnBothAxes)
     for (const AxisLineCase &c : kAxisLineCases) {
         SCOPED_TRACE(testing::Message() << "axis " << c.iAxis);
         const std::string strAxis = CommandLines::AxisPrefix(c.iAxis);
-        EXPECT_EQ(strAxis, c.pszPrefix);
-        EXPECT_EQ(CommandLines::AxisSelect(strAxis), c.pszSelect);
-        EXPECT_EQ(CommandLines::SpeedSetting(strAxis, "100", "200", "1000"), c.pszSpeedSetting);
-        EXPECT_EQ(CommandLines::OriginReturn(strAxis), c.pszOriginReturn);
-        EXPECT_EQ(CommandLines::StatusQuery(strAxis), c.pszStatusQuery);
-        EXPECT_EQ(CommandLines::PositionQuery(strAxis), c.pszPositionQuery);
+        EXPECT_EQ(strAxis, c.strPrefix);
+        EXPECT_EQ(CommandLines::AxisSelect(strAxis), c.strSelect);
+        EXPECT_EQ(CommandLines::SpeedSetting(strAxis, "100", "200", "1000"), c.strSpeedSetting);
+        EXPECT_EQ(CommandLines::OriginReturn(strAxis), c.strOriginReturn);
+        EXPECT_EQ(CommandLines::StatusQuery(strAxis), c.strStatusQuery);
+        EXPECT_EQ(CommandLines::PositionQuery(strAxis), c.strPositionQuery);
     }
     EXPECT_EQ(CommandLines::Stop(), "E");
 }
@@ -77,7 +77,7 @@ struct PresetCase
 {
     int iAxis;
     int32_t lPosition;
-    const char *pszLine;
+    const char *strLine;
 };
 
 constexpr PresetCase kPresetCases[] = {
@@ -97,8 +97,8 @@ constexpr PresetCase kPresetCases[] = {
 TEST(CommandLinesTest, PositionPresetSignAndDecimalText)
 {
     for (const PresetCase &c : kPresetCases) {
-        SCOPED_TRACE(c.pszLine);
-        EXPECT_EQ(CommandLines::PositionPreset(CommandLines::AxisPrefix(c.iAxis), c.lPosition), c.pszLine);
+        SCOPED_TRACE(c.strLine);
+        EXPECT_EQ(CommandLines::PositionPreset(CommandLines::AxisPrefix(c.iAxis), c.lPosition), c.strLine);
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 struct FieldBounds
 {
-    const char *pszName;
+    const char *strName;
     int32_t lLow;
     int32_t lHigh;
 };
@@ -288,7 +288,7 @@ void CheckTexts(const std::vector<std::u16string> &aTexts, const std::string &st
             }
             if (!strFault.empty()) {
                 ADD_FAILURE() << strSource << " text " << iText << " " << Shown(std::u16string_view(strText))
-                              << " accepted in the " << kFields[iField].pszName << " field: " << strFault;
+                              << " accepted in the " << kFields[iField].strName << " field: " << strFault;
                 return;
             }
         }
@@ -301,7 +301,7 @@ TEST(CommandPropertyTest, EdgeTextsThatPassKeepEveryLineIntact)
     CheckTexts(EdgeTexts(), "edge", aAccepted);
     // The list holds texts that pass in every field, so the lines above were really built.
     for (int iField = 0; iField < kFieldCount; ++iField) {
-        EXPECT_GT(aAccepted[iField], 5) << kFields[iField].pszName;
+        EXPECT_GT(aAccepted[iField], 5) << kFields[iField].strName;
     }
 }
 
@@ -310,7 +310,7 @@ TEST(CommandPropertyTest, RandomTextsThatPassKeepEveryLineIntact)
     int aAccepted[kFieldCount] = {};
     CheckTexts(RandomTexts(kSeed, kRandomTexts), "seed " + std::to_string(kSeed) + ", random", aAccepted);
     for (int iField = 0; iField < kFieldCount; ++iField) {
-        EXPECT_GT(aAccepted[iField], kRandomTexts / 20) << kFields[iField].pszName;
+        EXPECT_GT(aAccepted[iField], kRandomTexts / 20) << kFields[iField].strName;
     }
 }
 

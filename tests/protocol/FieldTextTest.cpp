@@ -22,8 +22,8 @@ TEST(FieldTextTest, BoundsAreInclusiveAndCompareRealValues)
 
 struct RuleCase
 {
-    const char16_t *pszText = nullptr;
-    std::optional<double> oValue;
+    const char16_t *strText = nullptr;
+    std::optional<double> dValue;
 };
 
 const RuleCase kRuleCases[] = {
@@ -70,11 +70,11 @@ const RuleCase kRuleCases[] = {
 TEST(FieldTextTest, ValueFollowsTheRule)
 {
     for (const RuleCase &c : kRuleCases) {
-        const std::u16string_view strText = c.pszText;
+        const std::u16string_view strText = c.strText;
         SCOPED_TRACE(testing::Message() << "case " << (&c - kRuleCases));
-        EXPECT_EQ(FieldText::Value(strText), c.oValue);
+        EXPECT_EQ(FieldText::Value(strText), c.dValue);
         // A text that breaks the rule is refused whatever the bounds.
-        if (!c.oValue) {
+        if (!c.dValue) {
             EXPECT_FALSE(
                 FieldText::Accepted(strText, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         }

@@ -59,8 +59,8 @@ struct StandIn
     StandIn()
     {
         bus.SetCallLog(false);
-        const char *pszSetup = std::getenv("VELK_STANDIN_SETUP");
-        const std::string_view strSetup = pszSetup != nullptr ? pszSetup : "controller";
+        const char *strSetupVariable = std::getenv("VELK_STANDIN_SETUP");
+        const std::string_view strSetup = strSetupVariable != nullptr ? strSetupVariable : "controller";
         const bool bNoBoard = strSetup == "no-board" || strSetup == "no-node";
         bNoNode = strSetup == "no-node";
         if (!bNoBoard)
@@ -70,15 +70,15 @@ struct StandIn
         controller.SetSilent(strSetup == "silent");
         controller.SetStageConnected(1, strSetup != "no-stage");
         bStopHangs = strSetup == "stop-hangs";
-        if (const char *pszLog = std::getenv("VELK_STANDIN_LOG"))
-            iLog = ::open(pszLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (const char *strLog = std::getenv("VELK_STANDIN_LOG"))
+            iLog = ::open(strLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
 
     // Why ibfind cannot find strName before it asks the bus: the configuration or the device node.
     std::optional<OwnFailure> FindFailure(const char *strName) const
     {
-        const char *pszConfig = std::getenv("IB_CONFIG");
-        std::ifstream file(pszConfig != nullptr ? pszConfig : kBuiltInConfiguration);
+        const char *strConfig = std::getenv("IB_CONFIG");
+        std::ifstream file(strConfig != nullptr ? strConfig : kBuiltInConfiguration);
         if (!file) {
             std::fputs("failed to open configuration file\n", stderr);
             return OwnFailure{Gpib::ERR, Gpib::EDVR, 0};

@@ -21,23 +21,23 @@ void TestClock::Advance(int64_t iMicroseconds)
     // Ids only grow, so this round's listeners are those below the next id now; after each
     // call the next one is looked up again, since a listener may remove any of them.
     const int iRoundEnd = m_iNextListener;
-    for (auto it = mapListeners.begin(); it != mapListeners.end() && it->first < iRoundEnd;) {
+    for (auto it = m_mapListeners.begin(); it != m_mapListeners.end() && it->first < iRoundEnd;) {
         const int iId = it->first;
         // A copy, so that a listener that removes itself does not destroy the function it runs in.
         const std::function<void()> fnListener = it->second;
         fnListener();
-        it = mapListeners.upper_bound(iId);
+        it = m_mapListeners.upper_bound(iId);
     }
 }
 
 int TestClock::AddListener(std::function<void()> fnListener)
 {
     const int iId = m_iNextListener++;
-    mapListeners.emplace(iId, std::move(fnListener));
+    m_mapListeners.emplace(iId, std::move(fnListener));
     return iId;
 }
 
 void TestClock::RemoveListener(int iListener)
 {
-    mapListeners.erase(iListener);
+    m_mapListeners.erase(iListener);
 }

@@ -26,5 +26,5 @@ public:
 private:
     int64_t m_iNow = 0;
     int m_iNextListener = 1;
-    std::map<int, std::function<void()>> mapListeners;
+    std::map<int, std::function<void()>> m_mapListeners;
 };

@@ -50,12 +50,12 @@ constexpr Spot kStepText{140, 289};
 class RunningPanel
 {
 public:
-    explicit RunningPanel(const char *pszProgram, const std::string &strSetup = "controller")
+    explicit RunningPanel(const char *strProgram, const std::string &strSetup = "controller")
         : m_strLog(std::filesystem::temp_directory_path() / ("velk-signal-" + std::to_string(getpid()) + ".log"))
     {
         std::filesystem::remove(m_strLog);
         m_input.emplace(m_display.Name());
-        m_program.emplace(pszProgram, std::vector<std::string>{},
+        m_program.emplace(strProgram, std::vector<std::string>{},
                           ProgramProcess::Environment{{"DISPLAY", m_display.Name()},
                                                       {"QT_QPA_PLATFORM", "xcb"},
                                                       {"LD_LIBRARY_PATH", VELK_STANDIN_DIR},

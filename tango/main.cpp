@@ -1,5 +1,5 @@
 #include "ServerSignals.h"
-#include "StageLink.h"
+#include "StageRegistry.h"
 #include "VelkAxisClass.h"
 
 #include <tango.h>
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     std::vector<char *> aArgs;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], strLogOption, std::strlen(strLogOption)) == 0)
-            StageLink::LogSimulatedLines(argv[i] + std::strlen(strLogOption));
+            StageRegistry::LogSimulatedLines(argv[i] + std::strlen(strLogOption));
         else
             aArgs.push_back(argv[i]);
     }

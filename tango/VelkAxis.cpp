@@ -9,6 +9,8 @@
 #include "StageRegistry.h"
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 using Velk::AxisCondition;
@@ -96,17 +98,52 @@ private:
     long m_lHeld = 0;
 };
 
+// The device of each name that runs the axis now. DevRestart makes the new device before the
+// old one is gone, which happens only once no request is running in it: under a steady load that
+// can take long, and its stop must not wait for it.
+struct LiveDevices
+{
+    std::mutex mutex;
+    std::map<std::string, VelkAxis *> mapDevices;
+};
+
+LiveDevices &Live()
+{
+    static LiveDevices devices;
+    return devices;
+}
+
 } // namespace
 
 VelkAxis::VelkAxis(Tango::DeviceClass *pClass, const std::string &strName)
     : Tango::Device_5Impl(pClass, strName.c_str())
 {
+    {
+        const std::lock_guard lock(Live().mutex);
+        VelkAxis *&pLive = Live().mapDevices[get_name()];
+        if (pLive != nullptr)
+            pLive->Retire();
+        pLive = this;
+    }
     init_device();
 }
 
 VelkAxis::~VelkAxis()
 {
+    {
+        const std::lock_guard lock(Live().mutex);
+        const auto itLive = Live().mapDevices.find(get_name());
+        if (itLive != Live().mapDevices.end() && itLive->second == this)
+            Live().mapDevices.erase(itLive);
+    }
     delete_device();
+}
+
+void VelkAxis::Retire()
+{
+    const Tango::AutoTangoMonitor monitor(&get_dev_monitor());
+    delete_device();
+    NoAxis(Tango::FAULT, "This device has been restarted; its successor drives the axis.");
 }
 
 std::string VelkAxis::ReadProperties(AxisProperties &props)

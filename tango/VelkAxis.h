@@ -67,6 +67,8 @@ private:
     std::string ReadProperties(AxisProperties &props);
     void StartAxis(const AxisProperties &props);
     void NoAxis(Tango::DevState eState, const std::string &strStatus);
+    // Stops the axis and ends the watch of a device that a DevRestart has replaced.
+    void Retire();
     Velk::AxisControl &Axis();
     void OnSample(const Velk::AxisSample &sample);
     void PushMoveStart();

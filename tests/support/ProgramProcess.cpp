@@ -77,6 +77,11 @@ bool ProgramProcess::Started() const
     return m_iPid > 0;
 }
 
+pid_t ProgramProcess::Pid() const
+{
+    return m_iPid;
+}
+
 void ProgramProcess::Signal(int iSignal)
 {
     if (m_iPid > 0 && !m_bEnded)

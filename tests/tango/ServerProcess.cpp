@@ -203,6 +203,11 @@ bool ServerProcess::Running()
     return m_iPid > 0 && waitpid(m_iPid, &iStatus, WNOHANG | WUNTRACED) == 0;
 }
 
+pid_t ServerProcess::Pid() const
+{
+    return m_iPid;
+}
+
 std::string ServerProcess::Name(const std::string &strDevice) const
 {
     return "tango://127.0.0.1:" + std::to_string(m_iServerPort) + "/" + strDevice + "#dbase=no";

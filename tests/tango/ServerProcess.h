@@ -35,6 +35,8 @@ public:
     void Continue();
     // Whether the process has neither ended nor stopped.
     bool Running();
+    // The running server's process, 0 when none runs.
+    pid_t Pid() const;
 
     // The client's name of a device: it needs no database.
     std::string Name(const std::string &strDevice) const;

@@ -362,8 +362,17 @@ void VelkAxis::WriteRate(Tango::WAttribute &attr, const char *strTwin)
     Tango::DevDouble dValue = 0.0;
     attr.get_write_value(dValue);
     Request("VelkAxis::WriteRate", [&] { Axis().SetRate(dValue); });
-    // The other name of the rate takes the same set point.
+    // The other name of the rate takes the same set point and memorised value: a start applies
+    // both, and the one the database gave last would win.
     get_device_attr()->get_w_attr_by_name(strTwin).set_write_value(dValue);
+    if (!Tango::Util::_UseDb)
+        return;
+    Tango::DbDatum attribute(strTwin);
+    attribute << static_cast<short>(1);
+    Tango::DbDatum value("__value");
+    value << dValue;
+    Tango::DbData aData = {attribute, value};
+    get_db_device()->put_attribute_property(aData);
 }
 
 void VelkAxis::ReadBaseRate(Tango::Attribute &attr)

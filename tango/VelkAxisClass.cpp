@@ -28,6 +28,16 @@ Appearance Bounded(const char *strUnit, Velk::DriveField eField, const char *str
     return {strUnit, "%.0f", std::to_string(rule.lLow), std::to_string(rule.lHigh), strDescription};
 }
 
+// Written back to the database and applied again at start-up and at Init, as Sardana and
+// Taurus users expect of a motor's settings. Position is not: a start must not move the stage.
+template <class TAttribute>
+TAttribute *Memorised(TAttribute *pAttribute)
+{
+    pAttribute->set_memorized();
+    pAttribute->set_memorized_init(true);
+    return pAttribute;
+}
+
 template <class TAttribute>
 TAttribute *Described(TAttribute *pAttribute, const Appearance &look)
 {
@@ -84,28 +94,30 @@ void VelkAxisClass::attribute_factory(std::vector<Tango::Attr *> &aAttributes)
     pDial->set_change_event(true, false);
     aAttributes.push_back(pDial);
 
-    aAttributes.push_back(
-        Described(new ScalarAttribute(&VelkAxis::ReadStepPerUnit, &VelkAxis::WriteStepPerUnit, "Step_per_unit",
-                                      Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                  {"pulses/unit", "%.6g", "", "",
-                   "Pulses per user unit, from the device property of that name; not 0, and refused while MOVING."}));
-    aAttributes.push_back(Described(
+    aAttributes.push_back(Memorised(Described(
+        new ScalarAttribute(&VelkAxis::ReadStepPerUnit, &VelkAxis::WriteStepPerUnit, "Step_per_unit", Tango::DEV_DOUBLE,
+                            Tango::READ_WRITE),
+        {"pulses/unit", "%.6g", "", "",
+         "Pulses per user unit, from the device property of that name until it is written; not 0, and refused "
+         "while MOVING."})));
+    aAttributes.push_back(Memorised(Described(
         new ScalarAttribute(&VelkAxis::ReadVelocity, &VelkAxis::WriteVelocity, "Velocity", Tango::DEV_DOUBLE,
                             Tango::READ_WRITE),
-        Bounded("pps", Velk::DriveField::DrivingSpeed, "Driving speed of the moves that start after it is written.")));
-    aAttributes.push_back(
+        Bounded("pps", Velk::DriveField::DrivingSpeed, "Driving speed of the moves that start after it is written."))));
+    aAttributes.push_back(Memorised(
         Described(new ScalarAttribute(&VelkAxis::ReadAcceleration, &VelkAxis::WriteAcceleration, "Acceleration",
                                       Tango::DEV_DOUBLE, Tango::READ_WRITE),
                   Bounded("ms/kpps", Velk::DriveField::Rate,
-                          "The controller's one acceleration and deceleration rate, shared with Deceleration.")));
-    aAttributes.push_back(
+                          "The controller's one acceleration and deceleration rate, shared with Deceleration."))));
+    aAttributes.push_back(Memorised(
         Described(new ScalarAttribute(&VelkAxis::ReadAcceleration, &VelkAxis::WriteDeceleration, "Deceleration",
                                       Tango::DEV_DOUBLE, Tango::READ_WRITE),
                   Bounded("ms/kpps", Velk::DriveField::Rate,
-                          "The controller's one acceleration and deceleration rate, shared with Acceleration.")));
-    aAttributes.push_back(Described(new ScalarAttribute(&VelkAxis::ReadBaseRate, &VelkAxis::WriteBaseRate, "Base_rate",
-                                                        Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                                    Bounded("pps", Velk::DriveField::InitialSpeed, "Initial speed of the moves.")));
+                          "The controller's one acceleration and deceleration rate, shared with Acceleration."))));
+    aAttributes.push_back(
+        Memorised(Described(new ScalarAttribute(&VelkAxis::ReadBaseRate, &VelkAxis::WriteBaseRate, "Base_rate",
+                                                Tango::DEV_DOUBLE, Tango::READ_WRITE),
+                            Bounded("pps", Velk::DriveField::InitialSpeed, "Initial speed of the moves."))));
     aAttributes.push_back(Described(new SpectrumAttribute(&VelkAxis::ReadLimitSwitches, nullptr, "Limit_Switches",
                                                           Tango::DEV_BOOLEAN, Tango::READ, 3),
                                     {"", "%d", "", "",

@@ -150,3 +150,81 @@ TEST(Properties, AreDeclaredWithTheirDefaultsForJive)
 }
 
 } // namespace
+
+namespace {
+
+struct Settings
+{
+    double dVelocity;
+    double dAcceleration;
+    double dDeceleration;
+    double dBaseRate;
+    double dStepPerUnit;
+
+    bool operator==(const Settings &other) const = default;
+};
+
+void PrintTo(const Settings &settings, std::ostream *pStream)
+{
+    *pStream << "Velocity " << settings.dVelocity << ", Acceleration " << settings.dAcceleration << ", Deceleration "
+             << settings.dDeceleration << ", Base_rate " << settings.dBaseRate << ", Step_per_unit "
+             << settings.dStepPerUnit;
+}
+
+Settings SettingsOf(Tango::DeviceProxy &axis)
+{
+    return {ReadDouble(axis, "Velocity"), ReadDouble(axis, "Acceleration"), ReadDouble(axis, "Deceleration"),
+            ReadDouble(axis, "Base_rate"), ReadDouble(axis, "Step_per_unit")};
+}
+
+// Tango's memorised attributes: each written value goes to the database (here the file database,
+// which keeps them in its file) and is applied again when the device starts or is initialised.
+// Acceleration and Deceleration are the controller's one rate: the last write counts, whichever
+// name it took and in whichever order a start applies the two.
+TEST(Settings, WrittenOnesSurviveInitDevRestartAndARestartOnTheSameDatabase)
+{
+    ServerProcess server(R"(velkcontrol-tango/test/DEVICE/VelkAxis: "lab/velk/1", "lab/velk/b"
+lab/velk/1->Simulated: true
+lab/velk/1->Step_per_unit: 2
+lab/velk/b->Simulated: true
+lab/velk/b->Step_per_unit: 2
+)");
+    ASSERT_TRUE(server.Start());
+    const Settings written{3000, 70, 70, 20, 4};
+    const std::vector<std::pair<std::string, std::vector<const char *>>> aDevices = {
+        {"lab/velk/1", {"Acceleration", "Deceleration"}}, {"lab/velk/b", {"Deceleration", "Acceleration"}}};
+    auto pAdmin = Proxy("dserver/velkcontrol-tango/test", server);
+    for (const auto &[strDevice, aRateNames] : aDevices) {
+        SCOPED_TRACE(strDevice);
+        auto pAxis = Proxy(strDevice, server);
+        EXPECT_EQ(SettingsOf(*pAxis), (Settings{1000, 200, 200, 100, 2})) << "the defaults and the property";
+        Write(*pAxis, "Velocity", written.dVelocity);
+        Write(*pAxis, aRateNames[0], 50);
+        Write(*pAxis, aRateNames[1], written.dAcceleration);
+        Write(*pAxis, "Base_rate", written.dBaseRate);
+        Write(*pAxis, "Step_per_unit", written.dStepPerUnit);
+        Command(*pAxis, "Init");
+        EXPECT_EQ(SettingsOf(*pAxis), written) << "after Init";
+        Tango::DeviceData argument;
+        std::string strName = strDevice;
+        argument << strName;
+        pAdmin->command_inout("DevRestart", argument);
+        EXPECT_EQ(SettingsOf(*pAxis), written) << "after DevRestart";
+    }
+    pAdmin.reset();
+    ASSERT_EQ(server.Terminate(), 0);
+    ASSERT_TRUE(server.Start());
+    for (const auto &[strDevice, aRateNames] : aDevices) {
+        auto pAxis = Proxy(strDevice, server);
+        EXPECT_EQ(SettingsOf(*pAxis), written) << strDevice << " after a restart of the server";
+    }
+
+    // The axis drives with them, not only the attributes show them.
+    auto pAxis = Proxy("lab/velk/1", server);
+    Command(*pAxis, "MoveRelative", 10);
+    EXPECT_EQ(server.Commands().back(), "0 7 A1L20R70F3000P40UG");
+    EXPECT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
+} // namespace

@@ -22,6 +22,7 @@ namespace {
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kEndWait = std::chrono::seconds(10);
 constexpr int kStartTries = 5;
+constexpr auto kConnectionDelay = std::chrono::milliseconds(1500);
 
 // A port that nothing listens on now; another process may still take it first, so a
 // server that cannot listen is started again on a new one.
@@ -125,8 +126,14 @@ bool ServerProcess::Launch(int iPort)
         }
         if (ReadFile(strOutput).find("Ready to accept request") != std::string::npos) {
             const std::string strAdmin = "dserver/" + std::filesystem::path(m_strServer).filename().string() + "/test";
-            if (Answers(Name(strAdmin)))
-                return true;
+            // A client that failed to connect to a device of that name, on any port, waits a
+            // second before it tries the name again.
+            const auto tPingsEnd = std::chrono::steady_clock::now() + kConnectionDelay;
+            do {
+                if (Answers(Name(strAdmin)))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } while (std::chrono::steady_clock::now() < tPingsEnd && waitpid(m_iPid, nullptr, WNOHANG) == 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

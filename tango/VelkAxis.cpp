@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "StageRegistry.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -54,6 +55,15 @@ void Request(const char *strOrigin, TRequest fnRequest)
     } catch (const AxisError &error) {
         Refuse(error.Reason(), error.what(), strOrigin);
     }
+}
+
+std::string DatabaseFault(const Tango::DevFailed &error)
+{
+    std::string strWhy = "no answer";
+    if (error.errors.length() > 0)
+        strWhy = std::string(error.errors[0].reason.in()) + ": " + error.errors[0].desc.in();
+    return "Init could not read the device properties from the Tango database (" + strWhy
+           + "). The device asks again once a second while its state is read, and at every Init.";
 }
 
 // Lets go of the device's monitor while the watch ends, if this thread holds it (an Init does):
@@ -177,13 +187,49 @@ void VelkAxis::init_device()
     if (m_bTearingDown)
         return;
     set_change_event("State", true, false);
+    m_bPropertiesUnread = false;
     AxisProperties props;
-    const std::string strFault = ReadProperties(props);
+    std::string strFault;
+    try {
+        strFault = ReadProperties(props);
+    } catch (const Tango::DevFailed &error) {
+        m_bPropertiesUnread = true;
+        m_iPropertyTryUs = StageRegistry::ServerClock().NowMicroseconds();
+        strFault = DatabaseFault(error);
+    }
     if (!strFault.empty()) {
         NoAxis(Tango::FAULT, strFault);
         return;
     }
     StartAxis(props);
+}
+
+void VelkAxis::RetryProperties()
+{
+    const int64_t iNowUs = StageRegistry::ServerClock().NowMicroseconds();
+    if (iNowUs - m_iPropertyTryUs < kPropertyRetryUs)
+        return;
+    m_iPropertyTryUs = iNowUs;
+    AxisProperties props;
+    std::string strFault;
+    try {
+        strFault = ReadProperties(props);
+    } catch (const Tango::DevFailed &error) {
+        NoAxis(Tango::FAULT, DatabaseFault(error));
+        return;
+    }
+    m_bPropertiesUnread = false;
+    if (!strFault.empty()) {
+        NoAxis(Tango::FAULT, strFault);
+        return;
+    }
+    StartAxis(props);
+    // The set points that the Init applied while there was no axis to take them.
+    Tango::DeviceClass *pClass = get_device_class();
+    const std::vector<Tango::DeviceImpl *> &aDevices = pClass->get_device_list();
+    const auto itThis = std::find(aDevices.begin(), aDevices.end(), this);
+    if (itThis != aDevices.end())
+        pClass->set_memorized_values(false, itThis - aDevices.begin(), true);
 }
 
 void VelkAxis::StartAxis(const AxisProperties &props)
@@ -236,6 +282,8 @@ Velk::AxisControl &VelkAxis::Axis()
 
 Tango::DevState VelkAxis::dev_state()
 {
+    if (!m_pAxis && m_bPropertiesUnread && !m_bTearingDown)
+        RetryProperties();
     if (!m_pAxis) {
         m_strStatus = m_strNoAxisStatus;
         set_state(m_eNoAxisState);

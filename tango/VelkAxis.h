@@ -3,6 +3,7 @@
 #include <tango.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,8 +64,12 @@ public:
     void JogMinus();
 
 private:
-    // The properties' fault, "" when they name an axis.
+    // A database that Init could not read is asked again at most this often.
+    static constexpr int64_t kPropertyRetryUs = 1000000;
+
+    // The properties' fault, "" when they name an axis; throws when the database cannot be read.
     std::string ReadProperties(AxisProperties &props);
+    void RetryProperties();
     void StartAxis(const AxisProperties &props);
     void NoAxis(Tango::DevState eState, const std::string &strStatus);
     // Stops the axis and ends the watch of a device that a DevRestart has replaced.
@@ -80,6 +85,8 @@ private:
     // While there is no axis: FAULT with why the properties name none, or INIT.
     Tango::DevState m_eNoAxisState = Tango::INIT;
     std::string m_strNoAxisStatus;
+    bool m_bPropertiesUnread = false; // the database did not answer Init
+    int64_t m_iPropertyTryUs = 0;
     // delete_device has let go of the monitor for the watch's end.
     std::atomic<bool> m_bTearingDown{false};
     std::string m_strStatus;

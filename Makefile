@@ -113,4 +113,4 @@ lint: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tango|tests|bench)/.*\.cpp$$'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|tests|bench)/.*\.cpp$$'

@@ -137,7 +137,7 @@ SignalTable::SignalTable()
     g_lStopLength = static_cast<long>(std::min(strStop.size(), sizeof g_aStopLine));
     std::memcpy(g_aStopLine, strStop.data(), static_cast<size_t>(g_lStopLength));
 
-    m_aAltStack.resize(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+    m_aAltStack.resize(std::max<size_t>(SIGSTKSZ, size_t{64} * 1024));
     stack_t altStack = {};
     altStack.ss_sp = m_aAltStack.data();
     altStack.ss_size = m_aAltStack.size();

@@ -14,13 +14,15 @@ namespace {
 
 class Claims : public testing::Test
 {
+public:
+    ~Claims() override { std::filesystem::remove_all(m_strDirectory); }
+
 protected:
     Claims()
     {
         char aTemplate[] = "/tmp/velk-claims-XXXXXX";
         m_strDirectory = mkdtemp(aTemplate);
     }
-    ~Claims() override { std::filesystem::remove_all(m_strDirectory); }
 
     std::string m_strDirectory;
 };

@@ -424,6 +424,13 @@ void PrintTo(const ConfigurationCase &configuration, std::ostream *pStream)
 
 class ConfigurationPath : public testing::TestWithParam<ConfigurationCase>
 {
+public:
+    ~ConfigurationPath() override
+    {
+        unsetenv("IB_CONFIG");
+        std::filesystem::remove_all(m_strFolder);
+    }
+
 protected:
     ConfigurationPath()
     {
@@ -434,11 +441,6 @@ protected:
         std::ofstream(m_strFolder + "/gpib.conf") << "interface {\n}\n";
         std::ofstream(m_strFolder + "/locked.conf") << "interface {\n}\n";
         chmod((m_strFolder + "/locked.conf").c_str(), 0);
-    }
-    ~ConfigurationPath() override
-    {
-        unsetenv("IB_CONFIG");
-        std::filesystem::remove_all(m_strFolder);
     }
     ConfigurationPath(const ConfigurationPath &) = delete;
     ConfigurationPath &operator=(const ConfigurationPath &) = delete;

@@ -358,6 +358,7 @@ TEST(StopUnderLoad, WaitsForTheExchangeInFlightOnlyWhateverTheReadsQueued)
 
     std::atomic<bool> bReading{true};
     std::vector<std::thread> aReaders;
+    aReaders.reserve(kReaders);
     for (int i = 0; i < kReaders; ++i)
         aReaders.emplace_back([&] {
             while (bReading)

@@ -21,6 +21,7 @@ ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<
     m_strOutput = aTemplate;
 
     std::vector<std::string> aVariables;
+    aVariables.reserve(aEnvironment.size() + 64);
     for (char **ppVariable = environ; *ppVariable != nullptr; ++ppVariable) {
         const std::string strVariable(*ppVariable);
         bool bReplaced = false;
@@ -29,15 +30,21 @@ ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<
         if (!bReplaced)
             aVariables.push_back(strVariable);
     }
-    for (const auto &[strName, strValue] : aEnvironment)
-        aVariables.push_back(strName + "=" + strValue);
+    for (const auto &[strName, strValue] : aEnvironment) {
+        std::string strVariable = strName;
+        strVariable += "=";
+        strVariable += strValue;
+        aVariables.push_back(std::move(strVariable));
+    }
     std::vector<char *> aEnv;
+    aEnv.reserve(aVariables.size() + 1);
     for (std::string &strVariable : aVariables)
         aEnv.push_back(strVariable.data());
     aEnv.push_back(nullptr);
     std::vector<std::string> aWords = {strProgram};
     aWords.insert(aWords.end(), aArgs.begin(), aArgs.end());
     std::vector<char *> aArgv;
+    aArgv.reserve(aWords.size() + 1);
     for (std::string &strWord : aWords)
         aArgv.push_back(strWord.data());
     aArgv.push_back(nullptr);

@@ -190,13 +190,15 @@ void PrintTo(const ClaimCase &row, std::ostream *pStream)
 
 class ControllerClaims : public testing::TestWithParam<ClaimCase>
 {
+public:
+    ~ControllerClaims() override { std::filesystem::remove_all(m_strClaims); }
+
 protected:
     ControllerClaims()
     {
         char aTemplate[] = "/tmp/velk-claims-XXXXXX";
         m_strClaims = mkdtemp(aTemplate);
     }
-    ~ControllerClaims() override { std::filesystem::remove_all(m_strClaims); }
 
     std::string m_strClaims;
 };

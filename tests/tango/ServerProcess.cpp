@@ -93,9 +93,18 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::Launch(int iPort)
 {
-    const std::string strDatabase = "-file=" + m_strFolder + "/devices.db";
-    const std::string strEndPoint = "giop:tcp:127.0.0.1:" + std::to_string(iPort);
-    const std::string strLog = "--simulated-bus-log=" + m_strFolder + "/bus.log";
+    std::vector<std::string> aArgs = {m_strServer, "test"};
+    if (m_strTangoHost.empty())
+        aArgs.insert(aArgs.end(), {"-file=" + m_strFolder + "/devices.db", "-ORBendPoint",
+                                   "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
+    else if (!m_strEndPoint.empty())
+        aArgs.insert(aArgs.end(), {"-ORBendPoint", m_strEndPoint});
+    aArgs.push_back("--simulated-bus-log=" + m_strFolder + "/bus.log");
+    std::vector<char *> aArgv;
+    aArgv.reserve(aArgs.size() + 1);
+    for (std::string &strArg : aArgs)
+        aArgv.push_back(strArg.data());
+    aArgv.push_back(nullptr);
     const std::string strOutput = m_strFolder + "/server.out";
     // What libtango leaks on its own would fail a sanitizer build's every server.
     const char *strLeakOptions = std::getenv("LSAN_OPTIONS");
@@ -108,11 +117,12 @@ bool ServerProcess::Launch(int iPort)
         setenv("VELK_STANDIN_LOG", (m_strFolder + "/gpib.log").c_str(), 1);
         for (const auto &[strName, strValue] : m_aVariables)
             setenv(strName.c_str(), strValue.c_str(), 1);
+        if (!m_strTangoHost.empty())
+            setenv("TANGO_HOST", m_strTangoHost.c_str(), 1);
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);
-        execl(m_strServer.c_str(), m_strServer.c_str(), "test", strDatabase.c_str(), "-ORBendPoint",
-              strEndPoint.c_str(), strLog.c_str(), static_cast<char *>(nullptr));
+        execv(m_strServer.c_str(), aArgv.data());
         _exit(127);
     }
     m_iServerPort = iPort;
@@ -142,6 +152,12 @@ bool ServerProcess::Launch(int iPort)
     waitpid(m_iPid, nullptr, 0);
     m_iPid = 0;
     return false;
+}
+
+void ServerProcess::UseDatabase(const std::string &strTangoHost, const std::string &strEndPoint)
+{
+    m_strTangoHost = strTangoHost;
+    m_strEndPoint = strEndPoint;
 }
 
 void ServerProcess::SetVariable(const std::string &strName, const std::string &strValue)
@@ -217,6 +233,8 @@ pid_t ServerProcess::Pid() const
 
 std::string ServerProcess::Name(const std::string &strDevice) const
 {
+    if (!m_strTangoHost.empty())
+        return "tango://" + m_strTangoHost + "/" + strDevice;
     return "tango://127.0.0.1:" + std::to_string(m_iServerPort) + "/" + strDevice + "#dbase=no";
 }
 

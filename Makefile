@@ -5,7 +5,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
-            libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango
+            libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango \
+            mariadb-server-core mariadb-client-core
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -41,7 +42,17 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/ui/velkcontrol-sim
 
-test: build
+# Tango's database server, for the tests and pictures that run a database of their own, unpacked
+# from Debian's tango-db into the build folder: installing the package would set up and start a
+# system-wide service. Without it those tests are skipped and say why.
+TANGO_DB := $(BUILD)/tango-db/usr/lib/tango/DataBaseds
+
+$(TANGO_DB):
+	@rm -rf $(BUILD)/tango-db && mkdir -p $(BUILD)/tango-db
+	cd $(BUILD)/tango-db && apt-get download tango-db && dpkg-deb -x tango-db_*.deb . && rm -f tango-db_*.deb \
+	    || echo "tango-db could not be unpacked: the tests with a Tango database of their own are skipped"
+
+test: build $(TANGO_DB)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
@@ -63,13 +74,15 @@ package: deps
 	cd $(BUILD) && cpack -G DEB
 	@ls -1 $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 
-# Pictures of the panel, idle and during a step move, and of the simulated stage window,
-# taken on a virtual display into docs/. openbox only adds the title bars.
-SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox
+# Pictures of the panel, idle and during a step move, of the simulated stage window, and of a
+# Taurus form of the Tango server on a database of its own, taken on a virtual display into
+# docs/. openbox only adds the title bars.
+SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox python3-taurus
 
-screenshot: build
+screenshot: build $(TANGO_DB)
 	$(call install_missing,$(SCREENSHOT_DEPS))
 	sh docs/screenshots.sh $(BUILD)/ui/velkcontrol-sim docs
+	sh docs/taurus-screenshot.sh $(BUILD)/tango/velkcontrol-tango $(BUILD)/tango-db docs
 
 # The libFuzzer targets (fuzz/), built with clang in a build folder of their own and run for
 # FUZZ_SECONDS each; fails on a finding. New inputs stay in $(FUZZ_BUILD)/fuzz-run.
@@ -105,4 +118,4 @@ lint: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$'

@@ -23,7 +23,7 @@ void ServerSignals::Run()
         if (poll(&readable, 1, -1) < 0)
             continue;
         while (const std::optional<int> iSignal = m_table.TakeSignal()) {
-            AxisControl::StopEveryMove();
+            Velk::AxisControl::StopEveryMove();
             if (Velk::ActionOf(*iSignal) == Velk::SignalAction::Suspend) {
                 Velk::SignalTable::SuspendProcess();
                 continue;

@@ -3,10 +3,19 @@
 #include "AxisAttribute.h"
 #include "AxisControl.h"
 #include "AxisError.h"
+#include "AxisProperties.h"
+#include "AxisWatch.h"
+#include "Clock.h"
+#include "StageRegistry.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
+#include <map>
+#include <mutex>
 #include <string_view>
+
+using Velk::AxisCondition;
+using Velk::AxisError;
 
 namespace {
 
@@ -48,113 +57,240 @@ void Request(const char *strOrigin, TRequest fnRequest)
     }
 }
 
-// Holds the device's serialisation monitor, as a client's request does, on the watch
-// thread: the monitor knows its holder through omniORB's thread object, which a
-// std::thread gets only while ensure_self lives.
-class MonitorHold
+std::string DatabaseFault(const Tango::DevFailed &error)
+{
+    std::string strWhy = "no answer";
+    if (error.errors.length() > 0)
+        strWhy = std::string(error.errors[0].reason.in()) + ": " + error.errors[0].desc.in();
+    return "Init could not read the device properties from the Tango database (" + strWhy
+           + "). The device asks again once a second while its state is read, and at every Init.";
+}
+
+// Lets go of the device's monitor while the watch ends, if this thread holds it (an Init does):
+// the watch's last look may be waiting for the monitor to push its events. Takes it back as
+// often as it was held, however long the requests that came in between keep it.
+class MonitorLetGo
 {
 public:
-    explicit MonitorHold(Tango::TangoMonitor &monitor) : m_tangoMonitor(monitor) { m_tangoMonitor.get_monitor(); }
-    ~MonitorHold() { m_tangoMonitor.rel_monitor(); }
-    MonitorHold(const MonitorHold &) = delete;
-    MonitorHold &operator=(const MonitorHold &) = delete;
+    explicit MonitorLetGo(Tango::TangoMonitor &monitor) : m_monitor(monitor)
+    {
+        omni_thread *pSelf = omni_thread::self();
+        bool bHeldHere = false;
+        {
+            const omni_mutex_lock guard(m_monitor);
+            bHeldHere = pSelf != nullptr && m_monitor.get_locking_thread_id() == pSelf->id();
+        }
+        if (bHeldHere)
+            m_lHeld = m_monitor.get_locking_ctr();
+        for (long l = 0; l < m_lHeld; ++l)
+            m_monitor.rel_monitor();
+    }
+
+    ~MonitorLetGo()
+    {
+        for (long l = 0; l < m_lHeld; ++l) {
+            for (bool bTaken = false; !bTaken;) {
+                try {
+                    m_monitor.get_monitor();
+                    bTaken = true;
+                } catch (const Tango::DevFailed &) {
+                    // Another request kept it past the monitor's time-out: wait again.
+                }
+            }
+        }
+    }
+
+    MonitorLetGo(const MonitorLetGo &) = delete;
+    MonitorLetGo &operator=(const MonitorLetGo &) = delete;
 
 private:
-    omni_thread::ensure_self m_threadSelf;
-    Tango::TangoMonitor &m_tangoMonitor;
+    Tango::TangoMonitor &m_monitor;
+    long m_lHeld = 0;
 };
+
+// The device of each name that runs the axis now. DevRestart makes the new device before the
+// old one is gone, which happens only once no request is running in it: under a steady load that
+// can take long, and its stop must not wait for it.
+struct LiveDevices
+{
+    std::mutex mutex;
+    std::map<std::string, VelkAxis *> mapDevices;
+};
+
+LiveDevices &Live()
+{
+    static LiveDevices devices;
+    return devices;
+}
 
 } // namespace
 
 VelkAxis::VelkAxis(Tango::DeviceClass *pClass, const std::string &strName)
     : Tango::Device_5Impl(pClass, strName.c_str())
 {
+    {
+        const std::lock_guard lock(Live().mutex);
+        VelkAxis *&pLive = Live().mapDevices[get_name()];
+        if (pLive != nullptr)
+            pLive->Retire();
+        pLive = this;
+    }
     init_device();
 }
 
 VelkAxis::~VelkAxis()
 {
+    {
+        const std::lock_guard lock(Live().mutex);
+        const auto itLive = Live().mapDevices.find(get_name());
+        if (itLive != Live().mapDevices.end() && itLive->second == this)
+            Live().mapDevices.erase(itLive);
+    }
     delete_device();
 }
 
-VelkAxis::Properties VelkAxis::ReadProperties()
+void VelkAxis::Retire()
 {
-    Properties props;
+    const Tango::AutoTangoMonitor monitor(&get_dev_monitor());
+    delete_device();
+    NoAxis(Tango::FAULT, "This device has been restarted; its successor drives the axis.");
+}
+
+std::string VelkAxis::ReadProperties(AxisProperties &props)
+{
     // A name ending in /1 or /2 names its axis, so that the two devices of a start without
     // a database (-nodb -dlist lab/velk/1,lab/velk/2) drive the two axes, not one twice.
     const std::string &strName = get_name();
-    const std::string strMember = strName.substr(strName.rfind('/') + 1);
-    if (strMember == "2")
+    if (strName.substr(strName.rfind('/') + 1) == "2")
         props.iAxis = 2;
     // Without a database every device runs on the defaults.
     if (!Tango::Util::_UseDb)
-        return props;
+        return "";
     Tango::DbData aData;
-    for (const char *strName : {"BoardNumber", "Address", "Axis", "Simulated", "Step_per_unit", "ReadOnly"})
-        aData.emplace_back(strName);
+    for (const PropertyDeclaration &declaration : AxisPropertyDeclarations())
+        aData.emplace_back(declaration.strName);
     get_db_device()->get_property(aData);
-    if (!aData[0].is_empty())
-        aData[0] >> props.iBoardNumber;
-    if (!aData[1].is_empty())
-        aData[1] >> props.iAddress;
-    if (!aData[2].is_empty())
-        aData[2] >> props.iAxis;
-    if (!aData[3].is_empty())
-        aData[3] >> props.bSimulated;
-    if (!aData[4].is_empty())
-        aData[4] >> props.dStepPerUnit;
-    if (!aData[5].is_empty())
-        aData[5] >> props.bReadOnly;
-    return props;
+    for (Tango::DbDatum &datum : aData) {
+        if (datum.is_empty())
+            continue;
+        std::vector<std::string> aValues;
+        datum >> aValues;
+        if (std::string strFault = TakeAxisProperty(props, datum.name, aValues); !strFault.empty())
+            return strFault;
+    }
+    return "";
 }
 
 void VelkAxis::init_device()
 {
-    const Properties props = ReadProperties();
+    // An Init that came in while another one let go of the monitor: that one sets the device up.
+    if (m_bTearingDown)
+        return;
     set_change_event("State", true, false);
-    m_strPropertyFault.clear();
-    if (props.iBoardNumber < 0 || props.iBoardNumber > 15)
-        m_strPropertyFault = "Property BoardNumber must be from 0 to 15.";
-    else if (props.iAddress < 0 || props.iAddress > 30)
-        m_strPropertyFault = "Property Address must be from 0 to 30.";
-    else if (props.iAxis != 1 && props.iAxis != 2)
-        m_strPropertyFault = "Property Axis must be 1 or 2.";
-    else if (!std::isfinite(props.dStepPerUnit) || props.dStepPerUnit == 0.0)
-        m_strPropertyFault = "Property Step_per_unit must be a finite number other than 0.";
-    if (!m_strPropertyFault.empty()) {
-        set_state(Tango::FAULT);
-        set_status(m_strPropertyFault);
+    m_bPropertiesUnread = false;
+    AxisProperties props;
+    std::string strFault;
+    try {
+        strFault = ReadProperties(props);
+    } catch (const Tango::DevFailed &error) {
+        m_bPropertiesUnread = true;
+        m_iPropertyTryUs = StageRegistry::ServerClock().NowMicroseconds();
+        strFault = DatabaseFault(error);
+    }
+    if (!strFault.empty()) {
+        NoAxis(Tango::FAULT, strFault);
         return;
     }
-    auto pLink = StageLink::Shared({props.iBoardNumber, props.iAddress, static_cast<bool>(props.bSimulated)});
+    StartAxis(props);
+}
+
+void VelkAxis::RetryProperties()
+{
+    const int64_t iNowUs = StageRegistry::ServerClock().NowMicroseconds();
+    if (iNowUs - m_iPropertyTryUs < kPropertyRetryUs)
+        return;
+    m_iPropertyTryUs = iNowUs;
+    AxisProperties props;
+    std::string strFault;
+    try {
+        strFault = ReadProperties(props);
+    } catch (const Tango::DevFailed &error) {
+        NoAxis(Tango::FAULT, DatabaseFault(error));
+        return;
+    }
+    m_bPropertiesUnread = false;
+    if (!strFault.empty()) {
+        NoAxis(Tango::FAULT, strFault);
+        return;
+    }
+    StartAxis(props);
+    // The set points that the Init applied while there was no axis to take them.
+    Tango::DeviceClass *pClass = get_device_class();
+    const std::vector<Tango::DeviceImpl *> &aDevices = pClass->get_device_list();
+    const auto itThis = std::find(aDevices.begin(), aDevices.end(), this);
+    if (itThis != aDevices.end())
+        pClass->set_memorized_values(false, itThis - aDevices.begin(), true);
+}
+
+void VelkAxis::StartAxis(const AxisProperties &props)
+{
+    auto pLink = StageRegistry::Link({props.iBoardNumber, props.iAddress, props.bSimulated});
+    Clock &clock = StageRegistry::ServerClock();
     m_pAxis =
-        std::make_unique<AxisControl>(std::move(pLink), props.iAxis, props.bReadOnly, props.dStepPerUnit,
-                                      [this](const AxisSample &sample, bool bEnded) { OnSample(sample, bEnded); });
+        std::make_unique<Velk::AxisControl>(std::move(pLink), clock, props.iAxis, props.bReadOnly, props.dStepPerUnit);
+    m_pWatch = std::make_unique<Velk::AxisWatch>(*m_pAxis, clock,
+                                                 [this](const Velk::AxisSample &sample) { OnSample(sample); });
     if (props.bSimulated)
         AddSimulationAttributes();
 }
 
-void VelkAxis::delete_device()
+void VelkAxis::NoAxis(Tango::DevState eState, const std::string &strStatus)
 {
-    // Stops a move it started and waits for its watch: on Init, on SIGTERM and SIGINT.
-    m_pAxis.reset();
+    m_eNoAxisState = eState;
+    m_strNoAxisStatus = strStatus;
+    set_state(eState);
+    set_status(strStatus);
 }
 
-AxisControl &VelkAxis::Axis()
+// On Init, DevRestart, and SIGTERM or SIGINT through the admin device's Kill: the stop first,
+// then the watch's end, which no request can wait behind.
+void VelkAxis::delete_device()
+{
+    if (m_bTearingDown)
+        return;
+    std::unique_ptr<Velk::AxisControl> pAxis = std::move(m_pAxis);
+    std::unique_ptr<Velk::AxisWatch> pWatch = std::move(m_pWatch);
+    // Requests that come in while the watch ends find no axis.
+    NoAxis(Tango::INIT, "The device is being initialised.");
+    if (!pAxis)
+        return;
+    pAxis->StopIfMoving();
+    m_bTearingDown = true;
+    {
+        const MonitorLetGo letGo(get_dev_monitor());
+        pWatch.reset();
+    }
+    m_bTearingDown = false;
+}
+
+Velk::AxisControl &VelkAxis::Axis()
 {
     if (!m_pAxis)
-        Refuse("VelkAxis_Fault", m_strPropertyFault, "VelkAxis::Axis");
+        Refuse("VelkAxis_Fault", m_strNoAxisStatus, "VelkAxis::Axis");
     return *m_pAxis;
 }
 
 Tango::DevState VelkAxis::dev_state()
 {
+    if (!m_pAxis && m_bPropertiesUnread && !m_bTearingDown)
+        RetryProperties();
     if (!m_pAxis) {
-        m_strStatus = m_strPropertyFault;
-        set_state(Tango::FAULT);
-        return Tango::FAULT;
+        m_strStatus = m_strNoAxisStatus;
+        set_state(m_eNoAxisState);
+        set_status(m_strStatus);
+        return m_eNoAxisState;
     }
-    const AxisReading reading = m_pAxis->ReadStatus();
+    const Velk::AxisReading reading = m_pAxis->ReadStatus();
     const Tango::DevState eState = StateOf(reading.eCondition);
     m_strStatus = reading.strStatus;
     set_state(eState);
@@ -170,12 +306,14 @@ Tango::ConstDevString VelkAxis::dev_status()
 
 // ---- Events -----------------------------------------------------------------------------
 
-void VelkAxis::OnSample(const AxisSample &sample, bool bEnded)
+void VelkAxis::OnSample(const Velk::AxisSample &sample)
 {
-    Tango::DevState eState = StateOf(sample.reading.eCondition);
+    const Tango::DevState eState = StateOf(sample.reading.eCondition);
     try {
-        // A State event carries the device's own state, which requests set too.
-        const MonitorHold hold(get_dev_monitor());
+        // A State event carries the device's own state, which requests set too. The monitor
+        // (by device, Tango's default serialisation) brings its own omni_thread::ensure_self,
+        // by which it knows the watch's thread as its holder.
+        const Tango::AutoTangoMonitor monitor(&get_dev_monitor());
         set_state(eState);
         set_status(sample.reading.strStatus);
         if (sample.lDial) {
@@ -184,7 +322,7 @@ void VelkAxis::OnSample(const AxisSample &sample, bool bEnded)
             push_change_event("Position", &dUser);
             push_change_event("DialPosition", &dDial);
         }
-        if (bEnded || eState != m_eLastPushedState) {
+        if (sample.bEnded || eState != m_eLastPushedState) {
             push_change_event("State");
             m_eLastPushedState = eState;
         }
@@ -259,9 +397,30 @@ void VelkAxis::ReadAcceleration(Tango::Attribute &attr)
 
 void VelkAxis::WriteAcceleration(Tango::WAttribute &attr)
 {
+    WriteRate(attr, "Deceleration");
+}
+
+void VelkAxis::WriteDeceleration(Tango::WAttribute &attr)
+{
+    WriteRate(attr, "Acceleration");
+}
+
+void VelkAxis::WriteRate(Tango::WAttribute &attr, const char *strTwin)
+{
     Tango::DevDouble dValue = 0.0;
     attr.get_write_value(dValue);
-    Request("VelkAxis::WriteAcceleration", [&] { Axis().SetRate(dValue); });
+    Request("VelkAxis::WriteRate", [&] { Axis().SetRate(dValue); });
+    // The other name of the rate takes the same set point and memorised value: a start applies
+    // both, and the one the database gave last would win.
+    get_device_attr()->get_w_attr_by_name(strTwin).set_write_value(dValue);
+    if (!Tango::Util::_UseDb)
+        return;
+    Tango::DbDatum attribute(strTwin);
+    attribute << static_cast<short>(1);
+    Tango::DbDatum value("__value");
+    value << dValue;
+    Tango::DbData aData = {attribute, value};
+    get_db_device()->put_attribute_property(aData);
 }
 
 void VelkAxis::ReadBaseRate(Tango::Attribute &attr)
@@ -280,8 +439,9 @@ void VelkAxis::WriteBaseRate(Tango::WAttribute &attr)
 void VelkAxis::ReadLimitSwitches(Tango::Attribute &attr)
 {
     Request("VelkAxis::ReadLimitSwitches", [&] {
-        const AxisReading reading = Axis().ReadStatus();
-        if (reading.eCondition == AxisCondition::Fault && reading.strStatus != "The stage has not been connected.")
+        const Velk::AxisReading reading = Axis().ReadStatus();
+        // The switches are the status byte's, which an unplugged stage still sends.
+        if (!reading.bReplied)
             throw AxisError("VelkAxis_Fault", reading.strStatus);
         m_aLimitSwitches[0] = reading.switches.bHome;
         m_aLimitSwitches[1] = reading.switches.bCwLimit;
@@ -320,8 +480,8 @@ void VelkAxis::ReadSimulatedFault(Tango::Attribute &attr)
 {
     SimulatedFault eFault = SimulatedFault::None;
     Request("VelkAxis::ReadSimulatedFault", [&] {
-        const StageLink::BusLock bus = StageLink::LockBus();
-        eFault = Axis().Link().Fault(bus, Axis().AxisNo());
+        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
+        eFault = StageRegistry::Fault(Axis().Link(), bus, Axis().AxisNo());
     });
     for (const auto &[eName, strName] : kFaultNames)
         if (eName == eFault)
@@ -335,24 +495,24 @@ void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
     Tango::DevString strValue = nullptr;
     attr.get_write_value(strValue);
     const std::string_view strWanted = strValue != nullptr ? strValue : "";
-    for (const auto &fault : kFaultNames) {
-        if (strWanted == fault.second) {
-            Request("VelkAxis::WriteSimulatedFault", [&] {
-                const StageLink::BusLock bus = StageLink::LockBus();
-                Axis().Link().SetFault(bus, Axis().AxisNo(), fault.first);
-            });
-            return;
+    Request("VelkAxis::WriteSimulatedFault", [&] {
+        Axis().RefuseIfReadOnly();
+        for (const auto &[eFault, strName] : kFaultNames) {
+            if (strWanted == strName) {
+                const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
+                StageRegistry::SetFault(Axis().Link(), bus, Axis().AxisNo(), eFault);
+                return;
+            }
         }
-    }
-    Refuse("VelkAxis_OutOfRange", "Refused: SimulatedFault is one of none, silent, absent, no stage.",
-           "VelkAxis::WriteSimulatedFault");
+        throw AxisError("VelkAxis_OutOfRange", "Refused: SimulatedFault is one of none, silent, absent, no stage.");
+    });
 }
 
 void VelkAxis::ReadSimulatedLimits(Tango::Attribute &attr)
 {
     Request("VelkAxis::ReadSimulatedLimits", [&] {
-        const StageLink::BusLock bus = StageLink::LockBus();
-        const auto [iCcw, iCw] = Axis().Link().Limits(bus, Axis().AxisNo());
+        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
+        const auto [iCcw, iCw] = StageRegistry::Limits(Axis().Link(), bus, Axis().AxisNo());
         m_aSimulatedLimits[0] = iCcw;
         m_aSimulatedLimits[1] = iCw;
     });
@@ -363,14 +523,14 @@ void VelkAxis::WriteSimulatedLimits(Tango::WAttribute &attr)
 {
     const Tango::DevLong64 *pValues = nullptr;
     attr.get_write_value(pValues);
-    if (pValues == nullptr || attr.get_write_value_length() != 2)
-        Refuse("VelkAxis_OutOfRange", "Refused: SimulatedLimits takes two values, the CCW and the CW limit.",
-               "VelkAxis::WriteSimulatedLimits");
-    const Tango::DevLong64 iCcw = pValues[0];
-    const Tango::DevLong64 iCw = pValues[1];
+    const bool bPair = pValues != nullptr && attr.get_write_value_length() == 2;
     Request("VelkAxis::WriteSimulatedLimits", [&] {
-        const StageLink::BusLock bus = StageLink::LockBus();
-        if (!Axis().Link().SetLimits(bus, Axis().AxisNo(), iCcw, iCw))
+        Axis().RefuseIfReadOnly();
+        if (!bPair)
+            throw AxisError("VelkAxis_OutOfRange",
+                            "Refused: SimulatedLimits takes two values, the CCW and the CW limit.");
+        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
+        if (!StageRegistry::SetLimits(Axis().Link(), bus, Axis().AxisNo(), pValues[0], pValues[1]))
             throw AxisError("VelkAxis_OutOfRange", "Refused: the CCW limit must lie below the CW limit, within 2^40 "
                                                    "pulses of the origin, and the axis must stand still.");
     });

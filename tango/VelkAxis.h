@@ -2,15 +2,28 @@
 
 #include <tango.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+struct AxisProperties;
+
+namespace Velk {
 class AxisControl;
+class AxisWatch;
 struct AxisSample;
+} // namespace Velk
 
 // One axis of the stage controller as a Tango device, with the attributes, commands and
 // states that Tango motor clients expect. Every read asks the controller; change events
 // of Position, DialPosition and State are pushed while a move runs and when it ends.
+//
+// Refusals: no is_*_allowed. Whether a request may run depends on the controller's status,
+// read in the same bus turn that would send the drive (a state read apart from it could be
+// stale by then), so the axis decides as it goes and a refusal is a DevFailed whose reason
+// (VelkAxis_Moving, _Fault, _ReadOnly, _OutOfRange) and text say why; nothing that could
+// move or preset the axis has been sent.
 class VelkAxis final : public Tango::Device_5Impl
 {
 public:
@@ -32,6 +45,7 @@ public:
     void WriteVelocity(Tango::WAttribute &attr);
     void ReadAcceleration(Tango::Attribute &attr);
     void WriteAcceleration(Tango::WAttribute &attr);
+    void WriteDeceleration(Tango::WAttribute &attr);
     void ReadBaseRate(Tango::Attribute &attr);
     void WriteBaseRate(Tango::WAttribute &attr);
     void ReadLimitSwitches(Tango::Attribute &attr);
@@ -50,24 +64,31 @@ public:
     void JogMinus();
 
 private:
-    struct Properties
-    {
-        Tango::DevShort iBoardNumber = 0;
-        Tango::DevShort iAddress = 7;
-        Tango::DevShort iAxis = 1;
-        Tango::DevBoolean bSimulated = false;
-        Tango::DevDouble dStepPerUnit = 1.0;
-        Tango::DevBoolean bReadOnly = false;
-    };
+    // A database that Init could not read is asked again at most this often.
+    static constexpr int64_t kPropertyRetryUs = 1000000;
 
-    Properties ReadProperties();
-    AxisControl &Axis();
-    void OnSample(const AxisSample &sample, bool bEnded);
+    // The properties' fault, "" when they name an axis; throws when the database cannot be read.
+    std::string ReadProperties(AxisProperties &props);
+    void RetryProperties();
+    void StartAxis(const AxisProperties &props);
+    void NoAxis(Tango::DevState eState, const std::string &strStatus);
+    // Stops the axis and ends the watch of a device that a DevRestart has replaced.
+    void Retire();
+    Velk::AxisControl &Axis();
+    void OnSample(const Velk::AxisSample &sample);
     void PushMoveStart();
+    void WriteRate(Tango::WAttribute &attr, const char *strTwin);
     void AddSimulationAttributes();
 
-    std::unique_ptr<AxisControl> m_pAxis;
-    std::string m_strPropertyFault; // why the properties name no axis; empty when they do
+    std::unique_ptr<Velk::AxisControl> m_pAxis;
+    std::unique_ptr<Velk::AxisWatch> m_pWatch;
+    // While there is no axis: FAULT with why the properties name none, or INIT.
+    Tango::DevState m_eNoAxisState = Tango::INIT;
+    std::string m_strNoAxisStatus;
+    bool m_bPropertiesUnread = false; // the database did not answer Init
+    int64_t m_iPropertyTryUs = 0;
+    // delete_device has let go of the monitor for the watch's end.
+    std::atomic<bool> m_bTearingDown{false};
     std::string m_strStatus;
     Tango::DevState m_eLastPushedState = Tango::UNKNOWN; // under the device's monitor
     bool m_bSimulationAttributes = false;

@@ -1,7 +1,11 @@
 #include "VelkAxisClass.h"
 
 #include "AxisAttribute.h"
+#include "AxisProperties.h"
+#include "DriveFields.h"
 #include "VelkAxis.h"
+
+#include <string>
 
 namespace {
 
@@ -12,10 +16,27 @@ struct Appearance
 {
     const char *strUnit;
     const char *strFormat;
-    const char *strMinimum; // nullptr: none
-    const char *strMaximum;
+    std::string strMinimum; // empty: none
+    std::string strMaximum;
     const char *strDescription;
 };
+
+// The bounds of a drive field, as an attribute's minimum and maximum.
+Appearance Bounded(const char *strUnit, Velk::DriveField eField, const char *strDescription)
+{
+    const Velk::FieldRule &rule = Velk::RuleOf(eField);
+    return {strUnit, "%.0f", std::to_string(rule.lLow), std::to_string(rule.lHigh), strDescription};
+}
+
+// Written back to the database and applied again at start-up and at Init, as Sardana and
+// Taurus users expect of a motor's settings. Position is not: a start must not move the stage.
+template <class TAttribute>
+TAttribute *Memorised(TAttribute *pAttribute)
+{
+    pAttribute->set_memorized();
+    pAttribute->set_memorized_init(true);
+    return pAttribute;
+}
 
 template <class TAttribute>
 TAttribute *Described(TAttribute *pAttribute, const Appearance &look)
@@ -24,10 +45,10 @@ TAttribute *Described(TAttribute *pAttribute, const Appearance &look)
     Tango::UserDefaultAttrProp props;
     props.set_unit(look.strUnit);
     props.set_format(look.strFormat);
-    if (look.strMinimum != nullptr)
-        props.set_min_value(look.strMinimum);
-    if (look.strMaximum != nullptr)
-        props.set_max_value(look.strMaximum);
+    if (!look.strMinimum.empty())
+        props.set_min_value(look.strMinimum.c_str());
+    if (!look.strMaximum.empty())
+        props.set_max_value(look.strMaximum.c_str());
     props.set_description(look.strDescription);
     pAttribute->set_default_properties(props);
     return pAttribute;
@@ -41,6 +62,13 @@ using CommandMember = void (Tango::DeviceImpl::*)(TArgument);
 VelkAxisClass::VelkAxisClass(std::string &strName) : Tango::DeviceClass(strName)
 {
     set_type(strName);
+    // Declared, so that Jive and the admin device's QueryWizardDevProperty show them.
+    for (const PropertyDeclaration &declaration : AxisPropertyDeclarations()) {
+        std::string strProperty = declaration.strName;
+        std::string strDescription = declaration.strDescription;
+        std::string strDefault = declaration.strDefault;
+        add_wiz_dev_prop(strProperty, strDescription, strDefault);
+    }
 }
 
 VelkAxisClass *VelkAxisClass::Create()
@@ -54,7 +82,7 @@ void VelkAxisClass::attribute_factory(std::vector<Tango::Attr *> &aAttributes)
     auto *pPosition = Described(
         new ScalarAttribute(&VelkAxis::ReadPosition, &VelkAxis::WritePosition, "Position", Tango::DEV_DOUBLE,
                             Tango::READ_WRITE),
-        {"", "%.6g", nullptr, nullptr,
+        {"", "%.6g", "", "",
          "In user units, DialPosition / Step_per_unit. Writing starts a step move to it; refused while MOVING or "
          "in FAULT and when the move exceeds 9999999 pulses."});
     pPosition->set_change_event(true, false);
@@ -62,35 +90,37 @@ void VelkAxisClass::attribute_factory(std::vector<Tango::Attr *> &aAttributes)
 
     auto *pDial = Described(
         new ScalarAttribute(&VelkAxis::ReadDialPosition, nullptr, "DialPosition", Tango::DEV_DOUBLE, Tango::READ),
-        {"pulses", "%.0f", nullptr, nullptr, "The controller's pulse counter."});
+        {"pulses", "%.0f", "", "", "The controller's pulse counter."});
     pDial->set_change_event(true, false);
     aAttributes.push_back(pDial);
 
-    aAttributes.push_back(Described(new ScalarAttribute(&VelkAxis::ReadStepPerUnit, &VelkAxis::WriteStepPerUnit,
-                                                        "Step_per_unit", Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                                    {"pulses/unit", "%.6g", nullptr, nullptr,
-                                     "Pulses per user unit, from the device property of that name; not 0, and "
-                                     "refused while MOVING."}));
-    aAttributes.push_back(
-        Described(new ScalarAttribute(&VelkAxis::ReadVelocity, &VelkAxis::WriteVelocity, "Velocity", Tango::DEV_DOUBLE,
-                                      Tango::READ_WRITE),
-                  {"pps", "%.0f", "1", "16000", "Driving speed of the moves that start after it is written."}));
-    aAttributes.push_back(
+    aAttributes.push_back(Memorised(Described(
+        new ScalarAttribute(&VelkAxis::ReadStepPerUnit, &VelkAxis::WriteStepPerUnit, "Step_per_unit", Tango::DEV_DOUBLE,
+                            Tango::READ_WRITE),
+        {"pulses/unit", "%.6g", "", "",
+         "Pulses per user unit, from the device property of that name until it is written; not 0, and refused "
+         "while MOVING."})));
+    aAttributes.push_back(Memorised(Described(
+        new ScalarAttribute(&VelkAxis::ReadVelocity, &VelkAxis::WriteVelocity, "Velocity", Tango::DEV_DOUBLE,
+                            Tango::READ_WRITE),
+        Bounded("pps", Velk::DriveField::DrivingSpeed, "Driving speed of the moves that start after it is written."))));
+    aAttributes.push_back(Memorised(
         Described(new ScalarAttribute(&VelkAxis::ReadAcceleration, &VelkAxis::WriteAcceleration, "Acceleration",
                                       Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                  {"ms/kpps", "%.0f", "0", "999",
-                   "The controller's one acceleration and deceleration rate, shared with Deceleration."}));
-    aAttributes.push_back(
-        Described(new ScalarAttribute(&VelkAxis::ReadAcceleration, &VelkAxis::WriteAcceleration, "Deceleration",
+                  Bounded("ms/kpps", Velk::DriveField::Rate,
+                          "The controller's one acceleration and deceleration rate, shared with Deceleration."))));
+    aAttributes.push_back(Memorised(
+        Described(new ScalarAttribute(&VelkAxis::ReadAcceleration, &VelkAxis::WriteDeceleration, "Deceleration",
                                       Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                  {"ms/kpps", "%.0f", "0", "999",
-                   "The controller's one acceleration and deceleration rate, shared with Acceleration."}));
-    aAttributes.push_back(Described(new ScalarAttribute(&VelkAxis::ReadBaseRate, &VelkAxis::WriteBaseRate, "Base_rate",
-                                                        Tango::DEV_DOUBLE, Tango::READ_WRITE),
-                                    {"pps", "%.0f", "0", "999", "Initial speed of the moves."}));
+                  Bounded("ms/kpps", Velk::DriveField::Rate,
+                          "The controller's one acceleration and deceleration rate, shared with Acceleration."))));
+    aAttributes.push_back(
+        Memorised(Described(new ScalarAttribute(&VelkAxis::ReadBaseRate, &VelkAxis::WriteBaseRate, "Base_rate",
+                                                Tango::DEV_DOUBLE, Tango::READ_WRITE),
+                            Bounded("pps", Velk::DriveField::InitialSpeed, "Initial speed of the moves."))));
     aAttributes.push_back(Described(new SpectrumAttribute(&VelkAxis::ReadLimitSwitches, nullptr, "Limit_Switches",
                                                           Tango::DEV_BOOLEAN, Tango::READ, 3),
-                                    {"", "%d", nullptr, nullptr,
+                                    {"", "%d", "", "",
                                      "Home (origin sensor), upper (CW) and lower (CCW) limit, from the status "
                                      "byte."}));
 }

@@ -1,17 +1,37 @@
 #include "ServerSignals.h"
-#include "StageLink.h"
+#include "StageRegistry.h"
 #include "VelkAxisClass.h"
 
 #include <tango.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 void Tango::DServer::class_factory()
 {
     add_class(VelkAxisClass::Create());
 }
+
+namespace {
+
+// Listening on loopback unless the operator names where: whoever reaches the port can move the
+// stage. Without a database Tango itself asks for the endpoint, with a file one too.
+bool NeedsLoopback(const std::vector<char *> &aArgs)
+{
+    if (std::getenv("ORBendPoint") != nullptr)
+        return false;
+    for (const char *strArg : aArgs) {
+        const std::string_view strOption(strArg);
+        if (strOption == "-ORBendPoint" || strOption == "-nodb" || strOption.starts_with("-file="))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // velkcontrol-tango INSTANCE [Tango's options] [--simulated-bus-log=FILE]
 //
@@ -22,9 +42,16 @@ int main(int argc, char *argv[])
     std::vector<char *> aArgs;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], strLogOption, std::strlen(strLogOption)) == 0)
-            StageLink::LogSimulatedLines(argv[i] + std::strlen(strLogOption));
+            StageRegistry::LogSimulatedLines(argv[i] + std::strlen(strLogOption));
         else
             aArgs.push_back(argv[i]);
+    }
+    char strEndPointOption[] = "-ORBendPoint";
+    // An empty port: the system picks one, which the database publishes.
+    char strLoopback[] = "giop:tcp:127.0.0.1:";
+    if (NeedsLoopback(aArgs)) {
+        aArgs.push_back(strEndPointOption);
+        aArgs.push_back(strLoopback);
     }
     aArgs.push_back(nullptr);
     int iArgs = static_cast<int>(aArgs.size()) - 1;

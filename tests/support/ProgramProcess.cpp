@@ -36,6 +36,7 @@ ProgramProcess::ProgramProcess(const std::string &strProgram, const std::vector<
     m_strOutput = aTemplate;
 
     std::vector<std::string> aVariables;
+    aVariables.reserve(aEnvironment.size() + 64);
     for (char **ppVariable = environ; *ppVariable != nullptr; ++ppVariable) {
         const std::string strVariable(*ppVariable);
         bool bReplaced = false;
@@ -84,6 +85,11 @@ ProgramProcess::~ProgramProcess()
 bool ProgramProcess::Started() const
 {
     return m_iPid > 0;
+}
+
+pid_t ProgramProcess::Pid() const
+{
+    return m_iPid;
 }
 
 void ProgramProcess::Signal(int iSignal)

@@ -34,6 +34,7 @@ public:
     ProgramProcess &operator=(const ProgramProcess &) = delete;
 
     bool Started() const;
+    pid_t Pid() const;
     void Signal(int iSignal);
     // Waits until the process ends or stops, at most tLimit.
     Outcome Wait(std::chrono::milliseconds tLimit);

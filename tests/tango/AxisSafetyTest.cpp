@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -305,6 +309,196 @@ TEST(ReadOnly, DeviceStillReadsAndStops)
     ASSERT_TRUE(WaitForRest(*pAxis));
     EXPECT_EQ(pAxis->state(), Tango::ON);
     EXPECT_EQ(Server().Commands().back(), "0 7 E");
+}
+
+TEST(ReadOnly, RefusesTheSimulationsWritesAndLeavesItAsItWas)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pReadOnly = Proxy("lab/velk/ro");
+    Tango::DeviceAttribute limitsBefore = pReadOnly->read_attribute("SimulatedLimits");
+    std::vector<Tango::DevLong64> aBefore;
+    limitsBefore >> aBefore;
+
+    EXPECT_EQ(RefusalOf([&] { Write(*pReadOnly, "SimulatedFault", std::string("silent")); }), kReadOnly);
+    EXPECT_EQ(RefusalOf([&] {
+                  std::vector<Tango::DevLong64> aLimits = {-10, 10};
+                  Tango::DeviceAttribute value("SimulatedLimits", aLimits);
+                  pReadOnly->write_attribute(value);
+              }),
+              kReadOnly);
+
+    EXPECT_EQ(ReadString(*pReadOnly, "SimulatedFault"), "none");
+    Tango::DeviceAttribute limitsAfter = pReadOnly->read_attribute("SimulatedLimits");
+    std::vector<Tango::DevLong64> aAfter;
+    limitsAfter >> aAfter;
+    EXPECT_EQ(aAfter, aBefore);
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+}
+
+// ---- Under load -------------------------------------------------------------------------------
+
+// Clients that read the device as fast as they can, each with a proxy of its own, until they
+// are told to end; what they saw go wrong is counted by reason.
+class Readers
+{
+public:
+    Readers(const std::string &strDevice, int iCount)
+    {
+        for (int i = 0; i < iCount; ++i)
+            m_aThreads.emplace_back([this, strDevice] {
+                auto pProxy = Proxy(strDevice);
+                while (m_bReading) {
+                    const std::string strReason = RefusalOf([&] {
+                        ReadDouble(*pProxy, "Position");
+                        pProxy->state();
+                    });
+                    const std::lock_guard lock(m_mtxReasons);
+                    ++m_mapReasons[strReason];
+                }
+            });
+    }
+
+    ~Readers() { End(); }
+    Readers(const Readers &) = delete;
+    Readers &operator=(const Readers &) = delete;
+
+    // The reasons of the reads that failed, with their counts.
+    std::map<std::string, int> End()
+    {
+        m_bReading = false;
+        for (std::thread &thread : m_aThreads)
+            if (thread.joinable())
+                thread.join();
+        std::map<std::string, int> mapFailed = m_mapReasons;
+        mapFailed.erase("");
+        return mapFailed;
+    }
+
+private:
+    std::atomic<bool> m_bReading{true};
+    std::mutex m_mtxReasons;
+    std::map<std::string, int> m_mapReasons;
+    std::vector<std::thread> m_aThreads;
+};
+
+bool TimedOut(const std::map<std::string, int> &mapFailed)
+{
+    return mapFailed.contains("API_CommandTimedOut") || mapFailed.contains("API_DeviceTimedOut");
+}
+
+// What the stop waits for is the one exchange in flight: with the controller silent that is one
+// read time-out (1 s), whatever the number of readers.
+TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThreeSeconds)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pOther = Proxy("lab/velk/2");
+    FastDrive(*pAxis, 1000);
+    Write(*pAxis, "Position", 100000);
+    ASSERT_EQ(pAxis->state(), Tango::MOVING);
+    Readers readers("lab/velk/1", 8);
+    Write(*pOther, "SimulatedFault", std::string("silent"));
+    // The readers meet the failure and its retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t nBefore = Server().Commands().size();
+
+    const auto tAsked = std::chrono::steady_clock::now();
+    Command(*pAxis, "Stop");
+    const auto tTaken = std::chrono::steady_clock::now() - tAsked;
+
+    const Strings aCommands = Server().Commands();
+    ASSERT_GT(aCommands.size(), nBefore);
+    EXPECT_EQ(aCommands.back(), "0 7 E");
+    EXPECT_LT(tTaken, std::chrono::milliseconds(1300));
+    EXPECT_FALSE(TimedOut(readers.End()));
+    Write(*pOther, "SimulatedFault", std::string("none"));
+    EXPECT_TRUE(WaitForRest(*pAxis));
+}
+
+// Init and the admin device's DevRestart during a move, with 12 clients reading the device back
+// to back all the while: the stop goes out at once, and neither Init nor any reader waits for the
+// device's monitor. DevRestart itself returns only once omniORB sees no request running in the
+// old device, which a load like this one can put off for seconds; its stop does not wait for that,
+// and the readers end a second after the command.
+struct Reinit
+{
+    std::chrono::milliseconds tStop{-1}; // to the stop line; -1 when none went out
+    std::chrono::milliseconds tReturn{-1};
+    std::string strRefusal; // of the command
+    std::map<std::string, int> mapReadsFailed;
+};
+
+Reinit ReinitDuringAMove(Tango::DeviceProxy &axis, const std::function<void()> &fnCommand)
+{
+    FastDrive(axis, 2000);
+    Write(axis, "Position", ReadDouble(axis, "Position") + 100000);
+    EXPECT_EQ(axis.state(), Tango::MOVING);
+    Readers readers("lab/velk/1", 12);
+    // Into the watch's sampling, at a different point each time.
+    static int s_iTry = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 13 * s_iTry++ % 60));
+    const size_t nBefore = Server().Commands().size();
+
+    const auto tAsked = std::chrono::steady_clock::now();
+    Reinit reinit;
+    std::atomic<bool> bReturned{false};
+    std::thread command([&] {
+        reinit.strRefusal = RefusalOf(fnCommand);
+        bReturned = true;
+    });
+    for (;;) {
+        const auto tSince =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tAsked);
+        const Strings aCommands = Server().Commands();
+        if (reinit.tStop.count() < 0 && aCommands.size() > nBefore && aCommands.back() == "0 7 E")
+            reinit.tStop = tSince;
+        if (bReturned && reinit.tReturn.count() < 0)
+            reinit.tReturn = tSince;
+        if (tSince > std::chrono::seconds(1) && reinit.mapReadsFailed.empty())
+            reinit.mapReadsFailed = readers.End();
+        if (bReturned && (reinit.tStop.count() >= 0 || tSince > std::chrono::seconds(1)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    command.join();
+    const std::map<std::string, int> mapFailed = readers.End();
+    reinit.mapReadsFailed.insert(mapFailed.begin(), mapFailed.end());
+    EXPECT_TRUE(WaitForRest(axis));
+    return reinit;
+}
+
+TEST(InitUnderLoad, StopsTheAxisAndReturnsWithinASecond)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    for (int iTry = 0; iTry < 40; ++iTry) {
+        SCOPED_TRACE("try " + std::to_string(iTry));
+        const Reinit reinit = ReinitDuringAMove(*pAxis, [&] { Command(*pAxis, "Init"); });
+        EXPECT_EQ(reinit.strRefusal, "");
+        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
+        EXPECT_LT(reinit.tReturn, std::chrono::seconds(1));
+        EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
+        EXPECT_EQ(pAxis->state(), Tango::ON);
+    }
+}
+
+TEST(DevRestartUnderLoad, StopsTheAxisWithinASecond)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pAdmin = Proxy("dserver/velkcontrol-tango/test");
+    pAdmin->set_timeout_millis(60000);
+    for (int iTry = 0; iTry < 5; ++iTry) {
+        SCOPED_TRACE("try " + std::to_string(iTry));
+        const Reinit reinit = ReinitDuringAMove(*pAxis, [&] {
+            Tango::DeviceData argument;
+            std::string strDevice = "lab/velk/1";
+            argument << strDevice;
+            pAdmin->command_inout("DevRestart", argument);
+        });
+        EXPECT_EQ(reinit.strRefusal, "");
+        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
+        EXPECT_LT(reinit.tStop, std::chrono::seconds(1));
+        EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
+        EXPECT_EQ(pAxis->state(), Tango::ON);
+    }
 }
 
 // ---- Hold-to-run jog ------------------------------------------------------------------------

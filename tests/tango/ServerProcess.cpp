@@ -22,6 +22,7 @@ namespace {
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kEndWait = std::chrono::seconds(10);
 constexpr int kStartTries = 5;
+constexpr auto kConnectionDelay = std::chrono::milliseconds(1500);
 
 // A port that nothing listens on now; another process may still take it first, so a
 // server that cannot listen is started again on a new one.
@@ -92,9 +93,18 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::Launch(int iPort)
 {
-    const std::string strDatabase = "-file=" + m_strFolder + "/devices.db";
-    const std::string strEndPoint = "giop:tcp:127.0.0.1:" + std::to_string(iPort);
-    const std::string strLog = "--simulated-bus-log=" + m_strFolder + "/bus.log";
+    std::vector<std::string> aArgs = {m_strServer, "test"};
+    if (m_strTangoHost.empty())
+        aArgs.insert(aArgs.end(), {"-file=" + m_strFolder + "/devices.db", "-ORBendPoint",
+                                   "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
+    else if (!m_strEndPoint.empty())
+        aArgs.insert(aArgs.end(), {"-ORBendPoint", m_strEndPoint});
+    aArgs.push_back("--simulated-bus-log=" + m_strFolder + "/bus.log");
+    std::vector<char *> aArgv;
+    aArgv.reserve(aArgs.size() + 1);
+    for (std::string &strArg : aArgs)
+        aArgv.push_back(strArg.data());
+    aArgv.push_back(nullptr);
     const std::string strOutput = m_strFolder + "/server.out";
     // What libtango leaks on its own would fail a sanitizer build's every server.
     const char *strLeakOptions = std::getenv("LSAN_OPTIONS");
@@ -107,11 +117,12 @@ bool ServerProcess::Launch(int iPort)
         setenv("VELK_STANDIN_LOG", (m_strFolder + "/gpib.log").c_str(), 1);
         for (const auto &[strName, strValue] : m_aVariables)
             setenv(strName.c_str(), strValue.c_str(), 1);
+        if (!m_strTangoHost.empty())
+            setenv("TANGO_HOST", m_strTangoHost.c_str(), 1);
         const int iOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(iOutput, STDOUT_FILENO);
         dup2(iOutput, STDERR_FILENO);
-        execl(m_strServer.c_str(), m_strServer.c_str(), "test", strDatabase.c_str(), "-ORBendPoint",
-              strEndPoint.c_str(), strLog.c_str(), static_cast<char *>(nullptr));
+        execv(m_strServer.c_str(), aArgv.data());
         _exit(127);
     }
     m_iServerPort = iPort;
@@ -125,8 +136,14 @@ bool ServerProcess::Launch(int iPort)
         }
         if (ReadFile(strOutput).find("Ready to accept request") != std::string::npos) {
             const std::string strAdmin = "dserver/" + std::filesystem::path(m_strServer).filename().string() + "/test";
-            if (Answers(Name(strAdmin)))
-                return true;
+            // A client that failed to connect to a device of that name, on any port, waits a
+            // second before it tries the name again.
+            const auto tPingsEnd = std::chrono::steady_clock::now() + kConnectionDelay;
+            do {
+                if (Answers(Name(strAdmin)))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } while (std::chrono::steady_clock::now() < tPingsEnd && waitpid(m_iPid, nullptr, WNOHANG) == 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -135,6 +152,12 @@ bool ServerProcess::Launch(int iPort)
     waitpid(m_iPid, nullptr, 0);
     m_iPid = 0;
     return false;
+}
+
+void ServerProcess::UseDatabase(const std::string &strTangoHost, const std::string &strEndPoint)
+{
+    m_strTangoHost = strTangoHost;
+    m_strEndPoint = strEndPoint;
 }
 
 void ServerProcess::SetVariable(const std::string &strName, const std::string &strValue)
@@ -203,8 +226,15 @@ bool ServerProcess::Running()
     return m_iPid > 0 && waitpid(m_iPid, &iStatus, WNOHANG | WUNTRACED) == 0;
 }
 
+pid_t ServerProcess::Pid() const
+{
+    return m_iPid;
+}
+
 std::string ServerProcess::Name(const std::string &strDevice) const
 {
+    if (!m_strTangoHost.empty())
+        return "tango://" + m_strTangoHost + "/" + strDevice;
     return "tango://127.0.0.1:" + std::to_string(m_iServerPort) + "/" + strDevice + "#dbase=no";
 }
 

@@ -23,6 +23,9 @@ public:
     // Sets a variable of the server's environment, such as VELK_STANDIN_SETUP or IB_CONFIG, for
     // the next Start.
     void SetVariable(const std::string &strName, const std::string &strValue);
+    // From the next Start on: the Tango database at strTangoHost, where the server's devices are
+    // registered, in place of the file database, and the endpoint strEndPoint, or none.
+    void UseDatabase(const std::string &strTangoHost, const std::string &strEndPoint);
     // Starts the server and waits until a client's ping is answered; false when it did not come up.
     bool Start();
     // Sends iSignal, then waits for the end: the exit code, 128 + the signal that killed it, or -1
@@ -35,6 +38,8 @@ public:
     void Continue();
     // Whether the process has neither ended nor stopped.
     bool Running();
+    // The running server's process, 0 when none runs.
+    pid_t Pid() const;
 
     // The client's name of a device: it needs no database.
     std::string Name(const std::string &strDevice) const;
@@ -52,6 +57,8 @@ private:
 
     std::vector<std::pair<std::string, std::string>> m_aVariables;
     std::string m_strServer;
+    std::string m_strTangoHost; // empty: the file database
+    std::string m_strEndPoint;
     std::string m_strFolder;
     int m_iServerPort = 0;
     pid_t m_iPid = 0;

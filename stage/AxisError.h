@@ -3,8 +3,10 @@
 #include <stdexcept>
 #include <string>
 
-// Why the axis turned a request down or could not answer it. A refused request sent
-// nothing that could move or preset the axis. The device hands both texts on as they are.
+namespace Velk {
+
+// Why an axis turned a request down or could not answer it. A refused request sent nothing
+// that could move or preset the axis. A face hands both texts on as they are.
 class AxisError : public std::runtime_error
 {
 public:
@@ -19,3 +21,5 @@ public:
 private:
     std::string m_strReason;
 };
+
+} // namespace Velk

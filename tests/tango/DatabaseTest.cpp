@@ -1,0 +1,127 @@
+#include "AxisClient.h"
+#include "TangoDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The local addresses that the process listens on over TCP, IPv4 and IPv6, in /proc's hex.
+std::vector<std::string> ListeningAddresses(pid_t iPid)
+{
+    std::set<std::string> setSockets;
+    const std::string strFds = "/proc/" + std::to_string(iPid) + "/fd";
+    if (DIR *pDir = opendir(strFds.c_str())) {
+        while (const dirent *pEntry = readdir(pDir)) {
+            char aTarget[64] = {};
+            if (readlink((strFds + "/" + pEntry->d_name).c_str(), aTarget, sizeof aTarget - 1) > 0
+                && std::string_view(aTarget).starts_with("socket:["))
+                setSockets.insert(std::string(aTarget + 8, std::string_view(aTarget).find(']') - 8));
+        }
+        closedir(pDir);
+    }
+    std::vector<std::string> aAddresses;
+    for (const char *strTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream table(strTable);
+        std::string strLine;
+        std::getline(table, strLine);
+        while (std::getline(table, strLine)) {
+            std::istringstream fields(strLine);
+            std::string strSlot, strLocal, strRemote, strState, strQueues, strTimer, strRetransmits, strUid, strTimeout,
+                strInode;
+            fields >> strSlot >> strLocal >> strRemote >> strState >> strQueues >> strTimer >> strRetransmits >> strUid
+                >> strTimeout >> strInode;
+            if (strState == "0A" && setSockets.contains(strInode))
+                aAddresses.push_back(strLocal.substr(0, strLocal.find(':')));
+        }
+    }
+    return aAddresses;
+}
+
+bool Loopback(const std::string &strAddress)
+{
+    return strAddress == "0100007F" || strAddress == "00000000000000000000000001000000";
+}
+
+class WithADatabase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(database.WhyNot().starts_with("FAILED")) << database.WhyNot();
+        if (!database.WhyNot().empty())
+            GTEST_SKIP() << "no Tango database of the test's own: " << database.WhyNot();
+        database.Register("lab/velk/1", {{"Simulated", "true"}});
+        server.UseDatabase(database.TangoHost(), "");
+    }
+
+    TangoDatabase database;
+    ServerProcess server{""};
+};
+
+// Whoever reaches the port can move the stage: with a database and no endpoint named, the
+// server, its event sockets included, listens on loopback, which is also what it publishes.
+TEST_F(WithADatabase, TheServerListensOnLoopbackUnlessTheOperatorNamesAnEndpoint)
+{
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    {
+        // The event sockets open with the first subscription.
+        struct Ignore final : Tango::CallBack
+        {
+            void push_event(Tango::EventData *) override {}
+        } ignore;
+        const int iEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &ignore);
+        pAxis->unsubscribe_event(iEvents);
+    }
+    const std::vector<std::string> aAddresses = ListeningAddresses(server.Pid());
+    EXPECT_GE(aAddresses.size(), 2u) << "the device port and the event port";
+    for (const std::string &strAddress : aAddresses)
+        EXPECT_TRUE(Loopback(strAddress)) << strAddress;
+    EXPECT_NE(pAxis->import_info().ior.find("3132372e302e302e31"), std::string::npos)
+        << "127.0.0.1 is not what the database publishes";
+    pAxis.reset();
+    ASSERT_EQ(server.Terminate(), 0);
+
+    server.UseDatabase(database.TangoHost(), "giop:tcp::");
+    ASSERT_TRUE(server.Start());
+    const std::vector<std::string> aOpened = ListeningAddresses(server.Pid());
+    EXPECT_TRUE(std::any_of(aOpened.begin(), aOpened.end(), [](const std::string &s) { return !Loopback(s); }))
+        << "giop:tcp:: names every interface";
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
+TEST_F(WithADatabase, InitWhileItIsDownSaysWhatFailedAndTheDeviceRecoversOnceItAnswers)
+{
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    ASSERT_EQ(pAxis->state(), Tango::ON);
+    Write(*pAxis, "Velocity", 3000);
+    ASSERT_TRUE(database.StopServer());
+
+    Command(*pAxis, "Init");
+
+    EXPECT_EQ(pAxis->state(), Tango::FAULT);
+    const std::string strStatus = pAxis->status();
+    EXPECT_TRUE(strStatus.starts_with("Init could not read the device properties from the Tango database ("))
+        << strStatus;
+    EXPECT_TRUE(strStatus.ends_with("The device asks again once a second while its state is read, and at every Init."))
+        << strStatus;
+    ASSERT_TRUE(database.StartServer());
+    EXPECT_TRUE(WaitUntil(
+        *pAxis, [](Tango::DevState eState) { return eState == Tango::ON; }, 10s));
+    EXPECT_EQ(ReadDouble(*pAxis, "Velocity"), 3000) << "the set point Init could not apply";
+    pAxis.reset();
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
+} // namespace

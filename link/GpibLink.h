@@ -40,9 +40,9 @@ void SystemSleep(int iMilliseconds);
 // descriptors (0 = none open), and all traffic with the controller once the device is open.
 // The command channel makes no library call for a device that is not open; the move wait's
 // pass (ServicePass) tests the board whatever is open and polls the device's descriptor as it
-// stands. Results are true exactly when the call ended without ERR. Why the board or the device could not be opened, and the
-// first failed exchange after working ones and the first working one after failures, go to
-// fnDiagnostic as one line each, the same line never twice in a row.
+// stands. Results are true exactly when the call ended without ERR. Why the board or the device could not be opened,
+// and the first failed exchange after working ones and the first working one after failures, go to fnDiagnostic as one
+// line each, the same line never twice in a row.
 class GpibLink
 {
 public:

@@ -45,7 +45,7 @@ std::string Hex(uint8_t iByte)
 std::string BoardFix(const GpibLibrary &gpib, int16_t iBoardNo, long lErrno)
 {
     const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strFix = SetUpFault(lErrno, gpib.DeviceNode(iBoardNo), iBoardNo);
+    std::string strFix = SetUpFault(lErrno, gpib.DeviceNode(iBoardNo), iBoardNo);
     if (!strFix.empty())
         return strFix;
     return "check that the GPIB library reads the configuration file above and that it parses (its own messages "

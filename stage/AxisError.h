@@ -10,8 +10,8 @@ namespace Velk {
 class AxisError : public std::runtime_error
 {
 public:
-    AxisError(const char *pszReasonCode, const std::string &strText)
-        : std::runtime_error(strText), m_strReason(pszReasonCode)
+    AxisError(const char *strReasonCode, const std::string &strText)
+        : std::runtime_error(strText), m_strReason(strReasonCode)
     {
     }
 

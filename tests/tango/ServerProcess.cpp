@@ -74,7 +74,7 @@ bool Answers(const std::string &strName)
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string &strDatabase, const char *pszProgram) : m_strServer(pszProgram)
+ServerProcess::ServerProcess(const std::string &strDatabase, const char *strProgram) : m_strServer(strProgram)
 {
     char aTemplate[] = "/tmp/velk-tango-XXXXXX";
     m_strFolder = mkdtemp(aTemplate);

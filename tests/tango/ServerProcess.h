@@ -13,8 +13,8 @@ class ServerProcess
 {
 public:
     // strDatabase: the file database's lines; its server is the program's name with the
-    // instance "test". velkcontrol-tango unless pszProgram names another server.
-    explicit ServerProcess(const std::string &strDatabase, const char *pszProgram = VELK_TANGO_SERVER);
+    // instance "test". velkcontrol-tango unless strProgram names another server.
+    explicit ServerProcess(const std::string &strDatabase, const char *strProgram = VELK_TANGO_SERVER);
     // Kills a server still running.
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;

@@ -477,9 +477,9 @@ void VelkControl::btnSetPosition_Click()
     dialog.exec();
     if (dialog.OK) {
         const QString strText = dialog.NewPositionText();
-        const auto value =
+        const std::optional<double> dValue =
             FieldText::Value(std::u16string_view(reinterpret_cast<const char16_t *>(strText.utf16()), strText.size()));
-        PositionSet(static_cast<int32_t>(std::nearbyint(value.value_or(0.0))));
+        PositionSet(static_cast<int32_t>(std::nearbyint(dValue.value_or(0.0))));
         RefreshDisplay();
     }
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ForwardingLibrary.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimSrqHolder.h"
@@ -17,46 +18,26 @@
 namespace {
 
 // The simulated bus, whose ibwait ends with ERR from its iFailAfter-th call on.
-class FailingWaitBus final : public GpibLibrary
+class FailingWaitBus final : public ForwardingLibrary
 {
 public:
-    FailingWaitBus(SimBus &bus, int iFailAfter) : m_bus(bus), m_iFailAfter(iFailAfter) {}
+    FailingWaitBus(SimBus &bus, int iFailAfter) : ForwardingLibrary(bus), m_iFailAfter(iFailAfter) {}
 
-    int ibfind(const char *strName) override { return Pass(m_bus.ibfind(strName)); }
-    int ibconfig(int ud, int iOption, int iValue) override { return Pass(m_bus.ibconfig(ud, iOption, iValue)); }
-    int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override
-    {
-        return Pass(m_bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos));
-    }
-    int ibln(int ud, int iPad, int iSad, short *pListener) override
-    {
-        return Pass(m_bus.ibln(ud, iPad, iSad, pListener));
-    }
-    int ibonl(int ud, int iOnline) override { return Pass(m_bus.ibonl(ud, iOnline)); }
-    int ibwrt(int ud, const void *pData, long lCount) override { return Pass(m_bus.ibwrt(ud, pData, lCount)); }
-    int ibrd(int ud, void *pBuffer, long lCount) override { return Pass(m_bus.ibrd(ud, pBuffer, lCount)); }
-    int ibrsp(int ud, char *pPollByte) override { return Pass(m_bus.ibrsp(ud, pPollByte)); }
     int ibwait(int ud, int iMask) override
     {
         if (++m_iWaits < m_iFailAfter)
-            return Pass(m_bus.ibwait(ud, iMask));
+            return ForwardingLibrary::ibwait(ud, iMask);
         m_bFailed = true;
         return -1;
     }
-    uint16_t ibsta() const override { return m_bFailed ? Gpib::ERR : m_bus.ibsta(); }
-    int iberr() const override { return m_bFailed ? Gpib::EBUS : m_bus.iberr(); }
-    long ibcntl() const override { return m_bFailed ? 0 : m_bus.ibcntl(); }
+    uint16_t ibsta() const override { return m_bFailed ? Gpib::ERR : ForwardingLibrary::ibsta(); }
+    int iberr() const override { return m_bFailed ? Gpib::EBUS : ForwardingLibrary::iberr(); }
+    long ibcntl() const override { return m_bFailed ? 0 : ForwardingLibrary::ibcntl(); }
     bool ReadsIbConfig() const override { return false; }
-    std::string DeviceNode(int) const override { return {}; }
 
 private:
-    int Pass(int iResult)
-    {
-        m_bFailed = false;
-        return iResult;
-    }
+    void Calling() override { m_bFailed = false; }
 
-    SimBus &m_bus;
     int m_iFailAfter;
     int m_iWaits = 0;
     bool m_bFailed = false;

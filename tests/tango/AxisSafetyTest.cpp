@@ -1,5 +1,6 @@
 #include "AxisClient.h"
 #include "SignalTable.h"
+#include "TableSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -600,9 +601,7 @@ TEST_P(ServerSignal, TheStopLineGoesOutBeforeTheServerEndsOrStops)
 std::vector<SignalCase> EverySignalDuringBothMotions()
 {
     std::vector<SignalCase> aRows;
-    for (int iSignal :
-         {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP,
-          SIGTTIN, SIGTTOU, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGTRAP,   SIGIO})
+    for (int iSignal : TableSignals())
         for (Motion eMotion : {Motion::Move, Motion::Jog})
             aRows.push_back({iSignal, eMotion});
     return aRows;

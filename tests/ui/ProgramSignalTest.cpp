@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "SignalTable.h"
+#include "TableSignals.h"
 #include "VirtualDisplay.h"
 #include "XTestInput.h"
 
@@ -260,9 +261,7 @@ TEST_P(ProgramSignal, TheStopLineGoesOutBeforeTheProgramEndsOrStops)
 std::vector<SignalRow> EverySignalAtBothMoments()
 {
     std::vector<SignalRow> aRows;
-    for (int iSignal :
-         {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP,
-          SIGTTIN, SIGTTOU, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGTRAP,   SIGIO})
+    for (int iSignal : TableSignals())
         for (Moment eMoment : {Moment::Hold, Moment::Wait})
             aRows.push_back({iSignal, eMoment});
     return aRows;

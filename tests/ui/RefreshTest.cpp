@@ -1,3 +1,4 @@
+#include "ForwardingLibrary.h"
 #include "PanelHarness.h"
 #include "VelkControl.h"
 
@@ -94,57 +95,36 @@ TEST(Refresh, StatusByteEqualToLineFeedEndsTheReadAndStillDecodes)
 }
 
 // The bus, but a status read once armed ends at once with END and no byte received.
-class EmptyStatusRead final : public GpibLibrary
+class EmptyStatusRead final : public ForwardingLibrary
 {
 public:
-    explicit EmptyStatusRead(SimBus &bus) : m_bus(bus) {}
+    explicit EmptyStatusRead(SimBus &bus) : ForwardingLibrary(bus) {}
 
     bool bArmed = false;
 
-    int ibfind(const char *strName) override { return Pass(m_bus.ibfind(strName)); }
-    int ibconfig(int ud, int iOption, int iValue) override { return Pass(m_bus.ibconfig(ud, iOption, iValue)); }
-    int ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos) override
-    {
-        return Pass(m_bus.ibdev(iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos));
-    }
-    int ibln(int ud, int iPad, int iSad, short *pListener) override
-    {
-        return Pass(m_bus.ibln(ud, iPad, iSad, pListener));
-    }
-    int ibonl(int ud, int iOnline) override { return Pass(m_bus.ibonl(ud, iOnline)); }
     int ibwrt(int ud, const void *pData, long lCount) override
     {
+        const int iResult = ForwardingLibrary::ibwrt(ud, pData, lCount);
         m_bStatusQuery = lCount > 0 && static_cast<const char *>(pData)[0] == '%';
-        return Pass(m_bus.ibwrt(ud, pData, lCount));
+        return iResult;
     }
     int ibrd(int ud, void *pBuffer, long lCount) override
     {
         if (!bArmed || !m_bStatusQuery)
-            return Pass(m_bus.ibrd(ud, pBuffer, lCount));
+            return ForwardingLibrary::ibrd(ud, pBuffer, lCount);
         // The controller's own reply is read and dropped, so the next exchange stays in step.
         std::array<char, 8> aDropped{};
-        m_bus.ibrd(ud, aDropped.data(), lCount);
-        m_iStatus = Gpib::CMPL | Gpib::END;
-        return m_iStatus;
+        ForwardingLibrary::ibrd(ud, aDropped.data(), lCount);
+        m_bEmptyRead = true;
+        return Gpib::CMPL | Gpib::END;
     }
-    int ibrsp(int ud, char *pPollByte) override { return Pass(m_bus.ibrsp(ud, pPollByte)); }
-    int ibwait(int ud, int iMask) override { return Pass(m_bus.ibwait(ud, iMask)); }
-    uint16_t ibsta() const override { return m_iStatus; }
-    int iberr() const override { return m_bus.iberr(); }
-    long ibcntl() const override { return m_bus.ibcntl(); }
-    bool ReadsIbConfig() const override { return m_bus.ReadsIbConfig(); }
-    std::string DeviceNode(int iMinor) const override { return m_bus.DeviceNode(iMinor); }
+    uint16_t ibsta() const override { return m_bEmptyRead ? Gpib::CMPL | Gpib::END : ForwardingLibrary::ibsta(); }
 
 private:
-    int Pass(int iResult)
-    {
-        m_iStatus = m_bus.ibsta();
-        return iResult;
-    }
+    void Calling() override { m_bEmptyRead = false; }
 
-    SimBus &m_bus;
     bool m_bStatusQuery = false;
-    uint16_t m_iStatus = 0;
+    bool m_bEmptyRead = false;
 };
 
 TEST(Refresh, AStatusReadWithNoBytesShowsStoppageAfterAnotherStatus)

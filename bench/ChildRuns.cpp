@@ -50,6 +50,17 @@ std::vector<std::string> EnvironmentWith(const ChildEnvironment &aSet)
     return aEnvironment;
 }
 
+// What exec takes: the texts' own storage, then a null pointer.
+std::vector<char *> NullTerminated(const std::vector<std::string> &aTexts)
+{
+    std::vector<char *> aPointers;
+    aPointers.reserve(aTexts.size() + 1);
+    for (const std::string &strText : aTexts)
+        aPointers.push_back(const_cast<char *>(strText.c_str()));
+    aPointers.push_back(nullptr);
+    return aPointers;
+}
+
 // Everything the child writes until it closes its output, or until the deadline.
 std::string ReadUntilClosed(int iFd, int64_t iDeadlineNs, bool &bTimedOut)
 {
@@ -94,15 +105,10 @@ std::optional<StartupRun> TimeStartup(const StartupCommand &command, const std::
     aSet.emplace_back("QT_PLUGIN_PATH", strPluginDir);
     aSet.emplace_back("QT_QPA_GENERIC_PLUGINS", "velkfirstpaint:" + command.strWindowName);
     const std::vector<std::string> aVariables = EnvironmentWith(aSet);
-    std::vector<char *> aEnvp;
-    aEnvp.reserve(aVariables.size() + 1);
-    for (const std::string &strVariable : aVariables)
-        aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
-    aEnvp.push_back(nullptr);
-    std::vector<char *> aArgv = {const_cast<char *>(strProgram.c_str())};
-    for (const std::string &strArg : command.aArgs)
-        aArgv.push_back(const_cast<char *>(strArg.c_str()));
-    aArgv.push_back(nullptr);
+    std::vector<char *> aEnvp = NullTerminated(aVariables);
+    std::vector<std::string> aWords = {strProgram};
+    aWords.insert(aWords.end(), command.aArgs.begin(), command.aArgs.end());
+    std::vector<char *> aArgv = NullTerminated(aWords);
 
     int aPipe[2];
     if (pipe(aPipe) != 0)
@@ -199,15 +205,10 @@ std::optional<ChildRun> RunChild(const std::string &strProgram, const std::vecto
                                  const ChildEnvironment &aEnvironment)
 {
     const std::vector<std::string> aVariables = EnvironmentWith(aEnvironment);
-    std::vector<char *> aEnvp;
-    aEnvp.reserve(aVariables.size() + 1);
-    for (const std::string &strVariable : aVariables)
-        aEnvp.push_back(const_cast<char *>(strVariable.c_str()));
-    aEnvp.push_back(nullptr);
-    std::vector<char *> aArgv = {const_cast<char *>(strProgram.c_str())};
-    for (const std::string &strArg : aArgs)
-        aArgv.push_back(const_cast<char *>(strArg.c_str()));
-    aArgv.push_back(nullptr);
+    std::vector<char *> aEnvp = NullTerminated(aVariables);
+    std::vector<std::string> aWords = {strProgram};
+    aWords.insert(aWords.end(), aArgs.begin(), aArgs.end());
+    std::vector<char *> aArgv = NullTerminated(aWords);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -2,6 +2,7 @@
 # Takes the pictures in docs/: velkcontrol-sim on a virtual X display (Xvfb), driven with
 # xdotool, captured with ImageMagick's import. Usage: screenshots.sh PROGRAM [OUTPUT_FOLDER]
 set -eu
+. "$(dirname "$0")/virtual-display.sh"
 
 program=$1
 out=${2:-$(dirname "$0")}
@@ -22,22 +23,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-# Xvfb picks a display number that no other server holds and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-pids="$!"
-tries=0
-until [ -s "$tmp/display" ]; do
-    tries=$((tries + 1)); [ $tries -le 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-
-# A window manager only draws the title bars; without one the windows show bare.
-if command -v openbox >/dev/null 2>&1; then
-    openbox >/dev/null 2>&1 &
-    pids="$! $pids"
-    sleep 1
-fi
+StartVirtualDisplay
 
 "$program" >/dev/null 2>&1 &
 pids="$! $pids"

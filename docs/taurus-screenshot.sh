@@ -4,6 +4,7 @@
 # virtual X display (Xvfb), captured with ImageMagick's import.
 # Usage: taurus-screenshot.sh SERVER TANGO_DB_ROOT [OUTPUT_FOLDER]
 set -eu
+. "$(dirname "$0")/virtual-display.sh"
 
 server=$1
 export VELK_TANGO_DB_ROOT=$2
@@ -44,19 +45,7 @@ until grep -q "Ready to accept request" "$tmp/server.log"; do
     sleep 0.05
 done
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-pids="$! $pids"
-tries=0
-until [ -s "$tmp/display" ]; do
-    tries=$((tries + 1)); [ $tries -le 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-if command -v openbox >/dev/null 2>&1; then
-    openbox >/dev/null 2>&1 &
-    pids="$! $pids"
-    sleep 1
-fi
+StartVirtualDisplay
 
 device=lab/velk/1
 taurus form $device/State $device/Position $device/DialPosition $device/Velocity $device/Acceleration \

@@ -135,7 +135,8 @@ std::optional<int> Probe::Configuration()
     const ConfigurationCheck check = CheckConfiguration(m_gpib.BuiltInConfigurationFile(), m_invocation.iBoard);
     if (check.fault)
         return Failed("configuration", {check.fault->strFound, check.fault->strFix}, ExitStatus::kConfiguration);
-    Passed("configuration", check.strWhere + ": names the interface " + Quoted("GPIB" + std::to_string(m_invocation.iBoard))
+    Passed("configuration", check.strWhere + ": names the interface "
+                                + Quoted("GPIB" + std::to_string(m_invocation.iBoard))
                                 + ", minor = " + std::to_string(*check.iMinor));
     return std::nullopt;
 }

@@ -67,13 +67,15 @@ Move the axis by N pulses, minus for CCW (-9999999 to 9999999). Without --wait
 it returns once the line is sent, and the stage runs on: stop it with
 velkctl stop.
 
-)") + kDriveOptions + kCommonOptions;
+)") + kDriveOptions
+               + kCommonOptions;
     case Command::Home:
         return std::string(R"(Usage: velkctl home [OPTION]...
 Return the axis to its origin. Without --wait it returns once the line is sent,
 and the stage runs on: stop it with velkctl stop.
 
-)") + kDriveOptions + kCommonOptions;
+)") + kDriveOptions
+               + kCommonOptions;
     case Command::Stop:
         return std::string(R"(Usage: velkctl stop [OPTION]...
 Send the stop line, which halts both axes.

@@ -365,11 +365,10 @@ private:
         const std::string strFix = "make minor = N, the board's number, the first setting of the interface "
                                    "section, before its name and the rest";
         if (m_token.eKind != Kind::Keyword || m_token.strKey != "minor") {
-            Fault(m_token.eKind == Kind::End ? "the interface section of line " + std::to_string(section.iLine)
-                                                   + " ends before its minor"
-                                             : "the interface section of line " + std::to_string(section.iLine)
-                                                   + " starts with " + Described(m_token)
-                                                   + ", but linux-gpib wants its minor first",
+            Fault(m_token.eKind == Kind::End
+                      ? "the interface section of line " + std::to_string(section.iLine) + " ends before its minor"
+                      : "the interface section of line " + std::to_string(section.iLine) + " starts with "
+                            + Described(m_token) + ", but linux-gpib wants its minor first",
                   strFix);
             return false;
         }
@@ -380,8 +379,7 @@ private:
         }
         Advance();
         if (m_token.eKind != Kind::Number) {
-            Fault("minor takes a number from 0 to " + std::to_string(kBoardMinors - 1) + ", not "
-                      + Described(m_token),
+            Fault("minor takes a number from 0 to " + std::to_string(kBoardMinors - 1) + ", not " + Described(m_token),
                   "give the board's number, 0 to " + std::to_string(kBoardMinors - 1));
             return false;
         }
@@ -405,8 +403,9 @@ private:
                 pSetting = &setting;
         if (pSetting == nullptr || (section.bInterface && pSetting->eTakes == Takes::Nothing)) {
             const bool bMinor = m_token.eKind == Kind::Keyword && m_token.strKey == "minor";
-            Fault(Described(m_token) + (bMinor ? " once more: the minor of an interface section comes first, once"
-                                               : " is no setting of " + strKind + " section"),
+            Fault(Described(m_token)
+                      + (bMinor ? " once more: the minor of an interface section comes first, once"
+                                : " is no setting of " + strKind + " section"),
                   bMinor ? std::string("keep the one minor = N at the start of the section")
                          : "remove it, or write it as linux-gpib's documentation names the settings");
             return false;
@@ -480,8 +479,8 @@ void CheckParsed(ConfigurationReading &reading, std::string_view strBoardName)
                 reading.fault = ConfigurationFault{
                     aSections[i].iLine,
                     "the interface sections of lines " + std::to_string(aSections[k].iLine) + " and "
-                        + std::to_string(aSections[i].iLine) + " both have minor = "
-                        + std::to_string(*aSections[i].iMinor)
+                        + std::to_string(aSections[i].iLine)
+                        + " both have minor = " + std::to_string(*aSections[i].iMinor)
                         + ", on which linux-gpib's first ibfind fails (\"tried to allocate board descriptor twice\")",
                     "give each interface section a minor of its own", false};
                 return;

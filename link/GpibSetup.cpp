@@ -143,16 +143,17 @@ ConfigurationCheck CheckConfiguration(const std::optional<std::string> &strBuilt
                                  "point IB_CONFIG at your gpib.conf"};
         return check;
     }
-    const std::string strOrElse = strConfig != nullptr ? ", or point IB_CONFIG at yours" : ", or point IB_CONFIG at one";
+    const std::string strOrElse =
+        strConfig != nullptr ? ", or point IB_CONFIG at yours" : ", or point IB_CONFIG at one";
 
     struct stat info = {};
     if (stat(strPath.c_str(), &info) != 0) {
         const int iErrno = errno;
-        check.fault =
-            iErrno == ENOENT
-                ? SetUpFault{check.strWhere + ", which does not exist", "create " + strPath + " " + strSection + strOrElse}
-                : SetUpFault{check.strWhere + ", which this user cannot reach (" + ErrorWords(iErrno) + ")",
-                             "let every user reach it: sudo chmod a+x on the directories above it"};
+        check.fault = iErrno == ENOENT
+                          ? SetUpFault{check.strWhere + ", which does not exist",
+                                       "create " + strPath + " " + strSection + strOrElse}
+                          : SetUpFault{check.strWhere + ", which this user cannot reach (" + ErrorWords(iErrno) + ")",
+                                       "let every user reach it: sudo chmod a+x on the directories above it"};
         return check;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -199,8 +200,8 @@ ConfigurationCheck CheckConfiguration(const std::optional<std::string> &strBuilt
         return check;
     }
     if (*pSection->iMinor != iBoardNo) {
-        check.fault = SetUpFault{check.strWhere + ": its interface " + Quoted(strName) + " has minor = "
-                                     + std::to_string(*pSection->iMinor),
+        check.fault = SetUpFault{check.strWhere + ": its interface " + Quoted(strName)
+                                     + " has minor = " + std::to_string(*pSection->iMinor),
                                  "set minor = " + strMinor + " in that section (the programs open the device on board "
                                      + "index " + strMinor + "), then run sudo gpib_config --minor " + strMinor};
         return check;
@@ -236,8 +237,8 @@ std::optional<SetUpFault> NodeFault(const std::string &strNode, int16_t iMinor, 
                                   + "): linux-gpib's kernel module gpib_common is not loaded",
                               LoadFix(iMinor)};
         if (iErrno == EACCES || iErrno == EPERM)
-            return SetUpFault{"this user may not open " + strNode + " (" + ErrorWords(iErrno) + "; "
-                                  + ModeText(info) + ")",
+            return SetUpFault{"this user may not open " + strNode + " (" + ErrorWords(iErrno) + "; " + ModeText(info)
+                                  + ")",
                               AccessFix(info, strNode)};
         return SetUpFault{strNode + " does not open (" + ErrorWords(iErrno) + ")", LoadFix(iMinor)};
     }

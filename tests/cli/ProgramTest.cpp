@@ -424,8 +424,8 @@ bool OnlyTheLookAtRest(const std::vector<std::string> &aCalls, const std::string
         i += 2;
     return i > 0
            && std::vector<std::string>(aCalls.begin() + static_cast<ptrdiff_t>(i), aCalls.end())
-                  == std::vector<std::string>{"ibwrt " + strDevice + " ?A1", "ibrd " + strDevice,
-                                              "ibonl " + strDevice, "ibonl " + strBoard};
+                  == std::vector<std::string>{"ibwrt " + strDevice + " ?A1", "ibrd " + strDevice, "ibonl " + strDevice,
+                                              "ibonl " + strBoard};
 }
 
 TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgramStops)

@@ -169,8 +169,9 @@ bool OnlyTheLookAtRest(const std::vector<std::string> &aWrites)
     size_t i = 0;
     while (i < aWrites.size() && aWrites[i] == "%A1\r\n")
         ++i;
-    return i > 0 && std::vector<std::string>(aWrites.begin() + static_cast<ptrdiff_t>(i), aWrites.end())
-                        == std::vector<std::string>{"?A1\r\n"};
+    return i > 0
+           && std::vector<std::string>(aWrites.begin() + static_cast<ptrdiff_t>(i), aWrites.end())
+                  == std::vector<std::string>{"?A1\r\n"};
 }
 
 class VelkctlSignal : public Velkctl, public testing::WithParamInterface<int>
@@ -260,6 +261,7 @@ TEST_P(VelkctlFault, FailsWithThePanelsTextAndDrivesNothing)
     controller.SetSilent(GetParam().bSilent);
     EXPECT_EQ(Run(GetParam().aArgs), 1);
     EXPECT_NE(err.str().find(GetParam().strError), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("configuration"), std::string::npos) << "the simulated bus reads none: " << err.str();
     EXPECT_EQ(out.str(), "");
     for (const std::string &strWrite : bus.Writes())
         EXPECT_TRUE(strWrite == "%A1\r\n" || strWrite == "?A1\r\n") << strWrite;
@@ -278,8 +280,8 @@ TEST_P(VelkctlFault, WithJsonWritesOneObjectWithTheError)
     const std::string strError = std::string(GetParam().strError).substr(std::string("velkctl: ").size());
     const std::string strBoard = aArgs[1] == "--board" ? aArgs[2] : "0";
     const std::string strAddress = aArgs.size() > 4 && aArgs[3] == "--address" ? aArgs[4] : "7";
-    EXPECT_EQ(out.str(), "{\"board\":" + strBoard + ",\"address\":" + strAddress + ",\"axis\":1,\"error\":\""
-                             + strError + "\"}\n");
+    EXPECT_EQ(out.str(), "{\"board\":" + strBoard + ",\"address\":" + strAddress + ",\"axis\":1,\"error\":\"" + strError
+                             + "\"}\n");
 }
 
 TEST_F(Velkctl, AWaitThatFailsWritesItsErrorAsJson)

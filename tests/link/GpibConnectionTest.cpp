@@ -32,9 +32,9 @@ public:
     int iDevResult = 17;
     int iErr = Gpib::EDVR;
     long lCount = 0;
-    std::string strNodeFolder; // where the device nodes are; none when empty
+    std::string strNodeFolder;             // where the device nodes are; none when empty
     std::optional<std::string> strBuiltIn; // the configuration file it reads without IB_CONFIG
-    int iListenerFromTry = 0;  // 0: no listener ever
+    int iListenerFromTry = 0;              // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
 
@@ -300,15 +300,15 @@ TEST_P(OpenDiagnostic, EachFailureWritesItsOneLineOnceUntilTheLinkOpens)
 INSTANTIATE_TEST_SUITE_P(
     Failures, OpenDiagnostic,
     testing::Values(
-        DiagnosticCase{"NoBoard",
-                       [](ScriptedGpib &gpib) {
-                           gpib.bFindFails = true;
-                           gpib.iErr = Gpib::ENEB;
-                       },
-                       7,
-                       nullptr,
-                       {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board: ")
-                        + kNoBuiltInPath}},
+        DiagnosticCase{
+            "NoBoard",
+            [](ScriptedGpib &gpib) {
+                gpib.bFindFails = true;
+                gpib.iErr = Gpib::ENEB;
+            },
+            7,
+            nullptr,
+            {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board: ") + kNoBuiltInPath}},
         DiagnosticCase{"NoBoardWithIbConfigMissing",
                        [](ScriptedGpib &gpib) {
                            gpib.bFindFails = true;
@@ -412,7 +412,8 @@ TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsWhatStandsInTheWayAndItsFix)
     const std::string strConfig = m_strFolder + "/gpib.conf";
     const std::string strMinor = std::to_string(error.iBoardNo);
     if (error.eConfiguration == Configuration::Readable)
-        std::ofstream(strConfig) << "interface {\n  minor = " << strMinor << "\n  name = \"GPIB" << strMinor << "\"\n}\n";
+        std::ofstream(strConfig) << "interface {\n  minor = " << strMinor << "\n  name = \"GPIB" << strMinor
+                                 << "\"\n}\n";
     if (error.eConfiguration == Configuration::Unset)
         unsetenv("IB_CONFIG");
     else
@@ -577,9 +578,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "empty, and linux-gpib takes it as it stands: it opens a file of no name, which cannot be, "
                           "instead of its built-in one; unset IB_CONFIG (unset IB_CONFIG), or set it to the path of "
                           "your gpib.conf"},
-        ConfigurationCase{"Unset", nullptr, true, "board \"GPIB0\" not found: ibfind ended with EDVR, system error: "
-                                                  "IB_CONFIG is not set, and the library's file names no built-in "
-                                                  "path; point IB_CONFIG at your gpib.conf"}),
+        ConfigurationCase{"Unset", nullptr, true,
+                          "board \"GPIB0\" not found: ibfind ended with EDVR, system error: "
+                          "IB_CONFIG is not set, and the library's file names no built-in "
+                          "path; point IB_CONFIG at your gpib.conf"}),
     [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
 // ---- One program at a time per controller ----------------------------------------------------

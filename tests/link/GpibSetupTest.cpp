@@ -1,5 +1,5 @@
-#include "GpibConfiguration.h"
 #include "GpibSetup.h"
+#include "GpibConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -80,34 +80,45 @@ INSTANTIATE_TEST_SUITE_P(
                           {"I  0"}},
         ConfigurationCase{"AnEmptyFile", "", {}},
         ConfigurationCase{"TheLastNameCounts", "interface { minor = 0 name = \"GPIB0\" name = \"X\" }", {"I X 0"}},
-        ConfigurationCase{"NameBeforeMinor", "interface {\n name = \"GPIB0\"\n minor = 0\n}\n",
+        ConfigurationCase{"NameBeforeMinor",
+                          "interface {\n name = \"GPIB0\"\n minor = 0\n}\n",
                           {"line 2: the interface section of line 1 starts with name, but linux-gpib wants its "
                            "minor first"}},
         ConfigurationCase{"NoMinor", "interface { }", {"line 1: the interface section of line 1 starts with \"}\""}},
         ConfigurationCase{"ASecondMinor", "interface { minor = 0\n minor = 1 }", {"line 2: minor once more"}},
         ConfigurationCase{"MinorPastTheLastBoard", "interface {\n minor = 16\n}", {"line 2: minor = 16 is no board"}},
         ConfigurationCase{"NegativeMinor", "interface { minor = -1 }", {"line 1: minor takes a number"}},
-        ConfigurationCase{"UnknownSetting", "interface {\n minor = 0\n\n bogus = 1\n}",
+        ConfigurationCase{"UnknownSetting",
+                          "interface {\n minor = 0\n\n bogus = 1\n}",
                           {"line 4: bogus is no setting of an interface section"}},
-        ConfigurationCase{"ADeviceSettingInAnInterface", "interface { minor = 0 autopoll }",
+        ConfigurationCase{"ADeviceSettingInAnInterface",
+                          "interface { minor = 0 autopoll }",
                           {"line 1: autopoll is no setting of an interface section"}},
-        ConfigurationCase{"AnInterfaceSettingInADevice", "device { master = yes }",
+        ConfigurationCase{"AnInterfaceSettingInADevice",
+                          "device { master = yes }",
                           {"line 1: master is no setting of a device section"}},
         ConfigurationCase{"WordsInUpperCase", "INTERFACE { minor = 0 }", {"line 1: INTERFACE where a section"}},
-        ConfigurationCase{"DosLineEnds", "interface {\r\n minor = 0\r\n}\r\n", {"line 1: the interface section of line 1 starts with a carriage return"}},
+        ConfigurationCase{"DosLineEnds",
+                          "interface {\r\n minor = 0\r\n}\r\n",
+                          {"line 1: the interface section of line 1 starts with a carriage return"}},
         ConfigurationCase{"AFormFeed", "interface { minor = 0\f}", {"line 1: the byte 0x0C"}},
         ConfigurationCase{"ASemicolon", "interface { minor = 0 };", {"line 1: \";\" where a section"}},
-        ConfigurationCase{"ACommaBetweenSettings", "interface { minor = 0, name = \"GPIB0\" }",
-                          {"line 1: \",\" is no setting"}},
-        ConfigurationCase{"ABooleanWithoutEqualsWhereItTakesOne", "interface { minor = 0 set-xeos yes }",
+        ConfigurationCase{
+            "ACommaBetweenSettings", "interface { minor = 0, name = \"GPIB0\" }", {"line 1: \",\" is no setting"}},
+        ConfigurationCase{"ABooleanWithoutEqualsWhereItTakesOne",
+                          "interface { minor = 0 set-xeos yes }",
                           {"line 1: set-xeos takes = yes or = no, not yes"}},
-        ConfigurationCase{"AQuotedBoolean", "interface { minor = 0 master = \"yes\" }",
+        ConfigurationCase{"AQuotedBoolean",
+                          "interface { minor = 0 master = \"yes\" }",
                           {"line 1: master takes = yes or = no, not \"yes\""}},
-        ConfigurationCase{"ATimeOutItDoesNotKnow", "interface { minor = 0 timeout = 1sec }",
+        ConfigurationCase{"ATimeOutItDoesNotKnow",
+                          "interface { minor = 0 timeout = 1sec }",
                           {"line 1: timeout takes = and a time-out"}},
-        ConfigurationCase{"AQuoteLeftOpen", "interface { minor = 0 name = \"GPIB0 }",
+        ConfigurationCase{"AQuoteLeftOpen",
+                          "interface { minor = 0 name = \"GPIB0 }",
                           {"line 1: name takes = and a text in double quotes, not the end of the file"}},
-        ConfigurationCase{"NoClosingBrace", "interface {\n minor = 0\n name = \"GPIB0\"\n",
+        ConfigurationCase{"NoClosingBrace",
+                          "interface {\n minor = 0\n name = \"GPIB0\"\n",
                           {"line 4: the interface section of line 1 has no closing"}},
         ConfigurationCase{"TextAfterTheSections", "interface { minor = 0 }\n\n\nfoo", {"line 4: foo where"}},
         ConfigurationCase{"TwoInterfacesOnOneMinor",
@@ -118,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {"line 1: the device section of line 1 has no minor, after which linux-gpib leaves every "
                            "section unset: its ibfind of \"GPIB0\" ends the program (an assertion fails) [ends]"}},
         ConfigurationCase{"ADeviceWithoutMinorAfterTheBoard",
-                          "interface { minor = 0 name = \"GPIB0\" }\ndevice { pad = 3 }", {"I GPIB0 0", "D  -"}},
-        ConfigurationCase{"SixtyFourSections", [] {
+                          "interface { minor = 0 name = \"GPIB0\" }\ndevice { pad = 3 }",
+                          {"I GPIB0 0", "D  -"}},
+        ConfigurationCase{"SixtyFourSections",
+                          [] {
                               std::string strText;
                               for (int i = 0; i < 64; ++i)
                                   strText += "device { minor = 0 }\n";

@@ -44,9 +44,9 @@ struct SetUpCase
     Config eConfig;
     Node eNode;
     int iProbeStatus;
-    const char *strStep;     // probe's step that fails
-    const char *strHead;     // the link's line up to what stands in the way
-    std::string strFound;    // {dir} stands for the row's folder, {standin} for the stand-in's
+    const char *strStep;  // probe's step that fails
+    const char *strHead;  // the link's line up to what stands in the way
+    std::string strFound; // {dir} stands for the row's folder, {standin} for the stand-in's
     std::string strFix;
 };
 
@@ -119,10 +119,10 @@ protected:
         if (row.eNode == Node::PlainFile)
             std::ofstream(strNode).flush();
         // linux-gpib's major on a machine without its modules; only root may open the second.
-        if (row.eNode == Node::NoDriver)
-            ASSERT_EQ(mknod(strNode.c_str(), S_IFCHR | 0666, makedev(160, 0)), 0);
-        if (row.eNode == Node::RootsOnly)
-            ASSERT_EQ(mknod(strNode.c_str(), S_IFCHR | 0600, makedev(160, 0)), 0);
+        if (row.eNode == Node::NoDriver || row.eNode == Node::RootsOnly) {
+            const mode_t iMode = row.eNode == Node::NoDriver ? 0666 : 0600;
+            ASSERT_EQ(mknod(strNode.c_str(), S_IFCHR | iMode, makedev(160, 0)), 0);
+        }
         m_aEnvironment.emplace_back("LD_LIBRARY_PATH", m_strLibraryDir);
         m_aEnvironment.emplace_back("QT_QPA_PLATFORM", "offscreen");
     }
@@ -173,8 +173,7 @@ TEST_P(SetUpFault, IsToldWithItsTrueCauseAndFixByEveryFace)
     // velkctl probe: the step, what it found and the fix, each on its line.
     {
         const std::unique_ptr<ProgramProcess> probe = Start(VELKCTL, {"probe"});
-        EXPECT_EQ(probe->Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, row.iProbeStatus}))
-            << probe->Output();
+        EXPECT_EQ(probe->Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, row.iProbeStatus})) << probe->Output();
         const std::vector<std::string> aLines = Lines(probe->Output());
         ASSERT_GE(aLines.size(), 2u) << probe->Output();
         std::string strLabel = std::string(row.strStep) + ":";
@@ -233,14 +232,13 @@ const std::string kLoad = "load the kernel module of your board's driver (sudo m
 INSTANTIATE_TEST_SUITE_P(
     Situations, SetUpFault,
     testing::Values(
-        SetUpCase{"NameBeforeMinor", Config::NameBeforeMinor, Node::NotLookedAt, 4, "configuration",
-                  kNotFound.c_str(),
+        SetUpCase{"NameBeforeMinor", Config::NameBeforeMinor, Node::NotLookedAt, 4, "configuration", kNotFound.c_str(),
                   "IB_CONFIG names {dir}/gpib.conf, which linux-gpib does not take: line 2: the interface section of "
                   "line 1 starts with name, but linux-gpib wants its minor first",
                   "make minor = N, the board's number, the first setting of the interface section, before its name "
                   "and the rest, on line 2 of {dir}/gpib.conf"},
-        SetUpCase{"ADeviceWithoutMinorFirst", Config::DeviceWithoutMinorFirst, Node::NotLookedAt, 4,
-                  "configuration", "not looked for",
+        SetUpCase{"ADeviceWithoutMinorFirst", Config::DeviceWithoutMinorFirst, Node::NotLookedAt, 4, "configuration",
+                  "not looked for",
                   "IB_CONFIG names {dir}/gpib.conf, which linux-gpib does not take: line 1: the device section of "
                   "line 1 has no minor, after which linux-gpib leaves every section unset: its ibfind of \"GPIB0\" "
                   "ends the program (an assertion fails)",

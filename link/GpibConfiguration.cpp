@@ -262,7 +262,6 @@ const char *WhatItTakes(Takes eTakes)
     case Takes::Number:
         return "= and a number";
     case Takes::Bool:
-        return "= yes or = no";
     case Takes::BoolMaybeAfterEquals:
         return "= yes or = no";
     case Takes::TimeOut:
@@ -515,7 +514,7 @@ const ConfigurationSection *ConfigurationReading::Find(std::string_view strName)
     return nullptr;
 }
 
-ConfigurationReading ReadConfiguration(std::string_view strText, std::string_view strBoardName)
+ConfigurationReading ReadConfiguration(std::string_view strText, const std::string &strBoardName)
 {
     ConfigurationReading reading = Parser(strText).Read();
     if (!reading.fault)

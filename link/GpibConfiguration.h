@@ -43,6 +43,6 @@ struct ConfigurationReading
 
 // strText as linux-gpib parses it; with a fault where it would refuse the file, or where ibfind of
 // strBoardName would end the program.
-ConfigurationReading ReadConfiguration(std::string_view strText, std::string_view strBoardName);
+ConfigurationReading ReadConfiguration(std::string_view strText, const std::string &strBoardName);
 
 } // namespace Velk

@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"LibraryWithoutACall", Library::LacksACall, "controller", Configuration::Good, 3, "library",
                   "the GPIB library libgpib.so.0 is not usable: it has no ibwait", "reinstall linux-gpib"},
         ProbeCase{"NoConfiguration", Library::StandIn, "controller", Configuration::Missing, 4, "configuration",
-                  "/missing.conf, which does not exist", "with an interface section named \"GPIB0\" and minor = 0"},
+                  "/missing.conf, which does not exist",
+                  "with an interface section that starts with minor = 0 and is named \"GPIB0\""},
         ProbeCase{"TheTemplatesName", Library::StandIn, "controller", Configuration::TemplatesName, 4, "configuration",
                   "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
                   "name the interface section of board 0 \"GPIB0\", with minor = 0"},
@@ -340,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{{}, "no command given"}, RefusalCase{{"jog", "+"}, "unknown command \"jog\""},
         RefusalCase{{"status", "--bord", "1"}, "unknown option \"--bord\""},
-        RefusalCase{{"-h"}, "unknown option \"-h\""},
+        RefusalCase{{"-x"}, "unknown option \"-x\""},
         RefusalCase{{"status", "--board", "x"}, "--board takes a board number from 0 to 15, not \"x\""},
         RefusalCase{{"status", "--board=16"}, "--board takes a board number from 0 to 15, not \"16\""},
         RefusalCase{{"status", "--address", "31"}, "--address takes a GPIB primary address from 0 to 30, not \"31\""},
@@ -413,6 +414,20 @@ std::string DescriptorOf(const std::string &strLine)
     return strLine.substr(iStart, strLine.find(' ', iStart) - iStart);
 }
 
+// After the stop line: status queries until the axis stands, the position query, then the device
+// and the board offline.
+bool OnlyTheLookAtRest(const std::vector<std::string> &aCalls, const std::string &strDevice,
+                       const std::string &strBoard)
+{
+    size_t i = 0;
+    while (i + 1 < aCalls.size() && aCalls[i] == "ibwrt " + strDevice + " %A1" && aCalls[i + 1] == "ibrd " + strDevice)
+        i += 2;
+    return i > 0
+           && std::vector<std::string>(aCalls.begin() + static_cast<ptrdiff_t>(i), aCalls.end())
+                  == std::vector<std::string>{"ibwrt " + strDevice + " ?A1", "ibrd " + strDevice, "ibonl " + strDevice,
+                                              "ibonl " + strBoard};
+}
+
 TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgramStops)
 {
     const SignalCase &row = GetParam();
@@ -437,16 +452,14 @@ TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgram
         EXPECT_EQ(aAfterDrive.size(), 1u) << "calls after the stop line, before the program stopped";
         velkctl.Program().Signal(SIGCONT);
         EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 128 + row.iSignal}));
+    }
+    if (row.outcome.eKind != Kind::Killed) {
         aLog = velkctl.Log();
         const std::vector<std::string> aLater(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 2, aLog.end());
-        EXPECT_EQ(aLater, (std::vector<std::string>{"ibwrt " + strDevice + " %A1", "ibrd " + strDevice,
-                                                    "ibwrt " + strDevice + " ?A1", "ibrd " + strDevice,
-                                                    "ibonl " + strDevice, "ibonl " + strBoard}))
-            << "where the stage came to rest, and nothing that moves it";
+        EXPECT_TRUE(OnlyTheLookAtRest(aLater, strDevice, strBoard))
+            << testing::PrintToString(aLater) << ": where the stage came to rest, and nothing that moves it";
+        EXPECT_NE(velkctl.Output().find("status:   Stoppage\nswitches: "), std::string::npos) << velkctl.Output();
         EXPECT_NE(velkctl.Output().find("position: "), std::string::npos) << velkctl.Output();
-    } else if (row.outcome.eKind == Kind::Exited) {
-        EXPECT_EQ(std::vector<std::string>(aAfterDrive.begin() + 1, aAfterDrive.end()),
-                  (std::vector<std::string>{"ibonl " + strDevice, "ibonl " + strBoard}));
         EXPECT_NE(velkctl.Error().find(std::string("velkctl: SIG") + sigabbrev_np(row.iSignal)
                                        + ": the stop line went out before the end of the move"),
                   std::string::npos)
@@ -476,13 +489,24 @@ TEST_F(ProgramTest, TheSimulatedControllerRunsInTheProcessAndStartsAtZero)
 
 TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput)
 {
-    Velkctl help({"status", "--help"}, VELK_STANDIN_DIR);
-    EXPECT_EQ(help.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
-    EXPECT_TRUE(help.Output().starts_with("Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n")) << help.Output();
-    EXPECT_EQ(help.Error(), "");
-    Velkctl version({"--version"}, VELK_STANDIN_DIR);
-    EXPECT_EQ(version.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
-    EXPECT_EQ(version.Output(), "velkctl (VelkControl) " VELK_VERSION "\n");
+    struct HelpRow
+    {
+        std::vector<std::string> aArgs;
+        const char *strStart;
+    };
+    for (const HelpRow &row : {HelpRow{{"--help"}, "Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n"},
+                               HelpRow{{"-h"}, "Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n"},
+                               HelpRow{{"status", "--help"}, "Usage: velkctl status [OPTION]...\n"},
+                               HelpRow{{"--board", "1", "move", "-h", "--steps"}, "Usage: velkctl move --steps N"},
+                               HelpRow{{"--address=3", "preset", "--help"}, "Usage: velkctl preset [OPTION]... [--] N"},
+                               HelpRow{{"-V"}, "velkctl (VelkControl) " VELK_VERSION "\n"},
+                               HelpRow{{"--version"}, "velkctl (VelkControl) " VELK_VERSION "\n"}}) {
+        Velkctl help(row.aArgs, VELK_STANDIN_DIR);
+        EXPECT_EQ(help.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+        EXPECT_TRUE(help.Output().starts_with(row.strStart)) << help.Output();
+        EXPECT_EQ(help.Error(), "");
+        EXPECT_TRUE(help.Log().empty());
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 
 PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
             libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango \
-            mariadb-server-core mariadb-client-core
+            mariadb-server-core mariadb-client-core qt6-tools-dev qt6-l10n-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

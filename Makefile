@@ -62,17 +62,28 @@ test-asan:
 clean:
 	rm -rf $(BUILD) build-asan $(BENCH_BUILD) $(FUZZ_BUILD)
 
-# The Debian packages from a Release build, in $(BUILD): velkcontrol, the panel, and velkcontrol-tango,
-# the Tango device server; the tools packaging/check-install.sh uses come along.
-PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils lintian
+# The Debian packages, built from debian/ in a copy of the tracked files, $(PACKAGE_SOURCE), so that
+# their outputs land in $(BUILD): the source package (velkcontrol_<version>.dsc) and, by
+# dpkg-buildpackage, velkcontrol, the panel, and velkcontrol-tango, the Tango device server, with
+# their -dbgsym packages and the .changes file. The tests are `make test`'s: the package build
+# skips them (nocheck). The tools packaging/check-install.sh uses come along.
+PACKAGE_DEPS    := dpkg-dev debhelper git lintian autopkgtest desktop-file-utils appstream file man-db \
+                   groff-base binutils
+PACKAGE_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+PACKAGE_SOURCE  := $(BUILD)/velkcontrol-$(PACKAGE_VERSION)
 
-package: deps
+package:
 	$(call install_missing,$(PACKAGE_DEPS))
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	rm -f $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
-	cd $(BUILD) && cpack -G DEB
-	@ls -1 $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
+	@dpkg-checkbuilddeps -Pnocheck 2>/dev/null || { $(SUDO) apt-get update && \
+	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get build-dep -y -Pnocheck ./; }
+	rm -rf $(PACKAGE_SOURCE) $(BUILD)/velkcontrol*_*.deb $(BUILD)/velkcontrol_*.changes \
+	    $(BUILD)/velkcontrol_*.buildinfo $(BUILD)/velkcontrol_*.dsc $(BUILD)/velkcontrol_*.tar.xz
+	mkdir -p $(PACKAGE_SOURCE)
+	git ls-files -z | xargs -0 sh -c 'for f; do [ ! -e "$$f" ] || printf "%s\0" "$$f"; done' sh \
+	    | tar --null -T - -cf - | tar -xf - -C $(PACKAGE_SOURCE)
+	cd $(BUILD) && dpkg-source --build $(notdir $(PACKAGE_SOURCE))
+	cd $(PACKAGE_SOURCE) && DEB_BUILD_OPTIONS="nocheck $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b -Pnocheck -j$(JOBS)
+	@ls -1 $(BUILD)/velkcontrol_*.dsc $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 
 # Pictures of the panel, idle and during a step move, of the simulated stage window, and of a
 # Taurus form of the Tango server on a database of its own, taken on a virtual display into

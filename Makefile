@@ -121,12 +121,20 @@ bench: deps
 
 # clang-format and clang-tidy over the tree; clean means no output and exit 0. bench/ is checked
 # too, so Google Benchmark comes along and the build folder is configured again to take it in.
+# Only findings are shown: the build's log when it fails, its warnings when it does not, and of
+# clang-tidy's output neither the command line run-clang-tidy prints for each file nor clang's
+# count of the warnings that the header filter kept out.
 LINT_PACKAGES := clang-format clang-tidy libbenchmark-dev
 LINT_SOURCES   = $(shell git ls-files '*.cpp' '*.h')
 
 lint: deps
 	$(call install_missing,$(LINT_PACKAGES))
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	clang-format --dry-run -Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$'
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) && cmake --build $(BUILD) -j $(JOBS); } \
+	    >$(BUILD)/lint-build.log 2>&1 || { cat $(BUILD)/lint-build.log; exit 1; }
+	@grep -E 'warning:|CMake Warning' $(BUILD)/lint-build.log || true
+	@clang-format --dry-run -Werror $(LINT_SOURCES)
+	@run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$' \
+	    >$(BUILD)/lint-tidy.log 2>&1; iStatus=$$?; \
+	    sed -E -e '/^([^ ]*\/)?clang-tidy(-[0-9]+)? /d' -e 's/[0-9]+ warnings? generated\.$$//' -e '/^$$/d' \
+	        $(BUILD)/lint-tidy.log; exit $$iStatus

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -93,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Stop, Home, DefinePosition -----------------------------------------------------------
 
+// The seconds since the epoch, as the bus log writes them.
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 TEST(Stop, MidMoveEndsWithOnAtTheFinalPosition)
 {
     auto pAxis = Proxy("lab/velk/1");
@@ -100,7 +107,16 @@ TEST(Stop, MidMoveEndsWithOnAtTheFinalPosition)
     Write(*pAxis, "Position", 100000);
     ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return ReadDouble(*pAxis, "DialPosition") > 200; }));
 
+    const double dAsked = Now();
     Command(*pAxis, "Stop");
+    const double dAnswered = Now();
+
+    // The log says when the line went out.
+    const std::string strStop = Server().TimedBusLines().back();
+    EXPECT_TRUE(strStop.ends_with(" 0 7 E")) << strStop;
+    const double dSent = std::stod(strStop);
+    EXPECT_GE(dSent, dAsked - 0.001);
+    EXPECT_LE(dSent, dAnswered + 0.001);
 
     ASSERT_TRUE(WaitForRest(*pAxis));
     EXPECT_EQ(pAxis->state(), Tango::ON);

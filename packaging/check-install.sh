@@ -65,6 +65,7 @@ aTangoFiles=(
     usr/share/doc/velkcontrol-tango/copyright
     usr/share/lintian/overrides/velkcontrol-tango
     usr/share/man/man1/velkcontrol-tango.1.gz
+    usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
 )
 
 Sorted() {
@@ -133,6 +134,14 @@ for strBinary in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
         Fail "$strBinary ended with status $iStatus within 3 s"
     fi
 done
+
+# The Sardana controller is Python that a Pool loads from its PoolPath: it must at least parse.
+strController=$dirRoot/usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
+if /usr/bin/python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])' "$strController"; then
+    Pass "the Sardana controller in the server's package parses"
+else
+    Fail "the Sardana controller in the server's package does not parse"
+fi
 
 # -- How the programs were compiled -----------------------------------------------------------
 # Beyond Debian's flags, which lintian checks: -fstack-clash-protection, which leaves no mark in a

@@ -290,14 +290,13 @@ TEST_P(OneRequest, CostsOneStatusAndOnePositionExchangeAtMost)
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, OneRequest,
-    testing::Values(
-        RequestCase{"PositionsSwitchesAndState",
-                    {"Position", "DialPosition", "Limit_Switches", "State"},
-                    {"0 7 %A1", "0 7 ?A1"}},
-        RequestCase{"StateAndStatus", {"State", "Status"}, {"0 7 %A1"}},
-        RequestCase{"SwitchesAndStatus", {"Limit_Switches", "Status"}, {"0 7 %A1"}},
-        RequestCase{"Position", {"Position"}, {"0 7 %A1", "0 7 ?A1"}},
-        RequestCase{"Settings", {"Velocity", "Acceleration", "Base_rate", "Step_per_unit"}, {}}),
+    testing::Values(RequestCase{"PositionsSwitchesAndState",
+                                {"Position", "DialPosition", "Limit_Switches", "State"},
+                                {"0 7 %A1", "0 7 ?A1"}},
+                    RequestCase{"StateAndStatus", {"State", "Status"}, {"0 7 %A1"}},
+                    RequestCase{"SwitchesAndStatus", {"Limit_Switches", "Status"}, {"0 7 %A1"}},
+                    RequestCase{"Position", {"Position"}, {"0 7 %A1", "0 7 ?A1"}},
+                    RequestCase{"Settings", {"Velocity", "Acceleration", "Base_rate", "Step_per_unit"}, {}}),
     [](const testing::TestParamInfo<RequestCase> &info) { return std::string(info.param.strName); });
 
 // ---- Both axes, events ----------------------------------------------------------------------

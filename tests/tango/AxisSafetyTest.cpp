@@ -425,9 +425,9 @@ TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThr
 
 // Init and the admin device's DevRestart during a move, with 12 clients reading the device back
 // to back all the while: the stop goes out at once, neither Init nor any reader waits for the
-// device's monitor, and no read of an Init's fails. DevRestart itself returns only once omniORB sees no request running in the
-// old device, which a load like this one can put off for seconds; its stop does not wait for that,
-// and the readers end a second after the command.
+// device's monitor, and no read fails because of an Init. DevRestart itself returns only once
+// omniORB sees no request running in the old device, which a load like this one can put off for
+// seconds; its stop does not wait for that, and the readers end a second after the command.
 struct Reinit
 {
     std::chrono::milliseconds tStop{-1}; // to the stop line; -1 when none went out

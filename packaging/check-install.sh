@@ -106,6 +106,7 @@ aTangoFiles=(
     usr/share/doc/velkcontrol-tango/changelog.gz
     usr/share/doc/velkcontrol-tango/copyright
     usr/share/man/man1/velkcontrol-tango.1.gz
+    usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
 )
 
 Sorted() {
@@ -188,6 +189,14 @@ for strBinary in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
         Fail "$strBinary is built without the stack protector"
     fi
 done
+
+# The Sardana controller is Python that a Pool loads from its PoolPath: it must at least parse.
+strController=$dirRoot/usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
+if /usr/bin/python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])' "$strController"; then
+    Pass "the Sardana controller in the server's package parses"
+else
+    Fail "the Sardana controller in the server's package does not parse"
+fi
 
 # Beyond the flags lintian checks, debian/rules adds -fstack-clash-protection, which leaves no mark
 # in a program whose stack frames are all small, so the compile commands tell; and on x86

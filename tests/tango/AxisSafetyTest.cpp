@@ -382,6 +382,14 @@ private:
     std::vector<std::thread> m_aThreads;
 };
 
+std::string Reasons(const std::map<std::string, int> &mapFailed)
+{
+    std::string strReasons;
+    for (const auto &[strReason, iCount] : mapFailed)
+        strReasons += strReason + " " + std::to_string(iCount) + "; ";
+    return strReasons;
+}
+
 bool TimedOut(const std::map<std::string, int> &mapFailed)
 {
     return mapFailed.contains("API_CommandTimedOut") || mapFailed.contains("API_DeviceTimedOut");
@@ -416,10 +424,10 @@ TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThr
 }
 
 // Init and the admin device's DevRestart during a move, with 12 clients reading the device back
-// to back all the while: the stop goes out at once, and neither Init nor any reader waits for the
-// device's monitor. DevRestart itself returns only once omniORB sees no request running in the
-// old device, which a load like this one can put off for seconds; its stop does not wait for that,
-// and the readers end a second after the command.
+// to back all the while: the stop goes out at once, neither Init nor any reader waits for the
+// device's monitor, and no read fails because of an Init. DevRestart itself returns only once
+// omniORB sees no request running in the old device, which a load like this one can put off for
+// seconds; its stop does not wait for that, and the readers end a second after the command.
 struct Reinit
 {
     std::chrono::milliseconds tStop{-1}; // to the stop line; -1 when none went out
@@ -476,7 +484,8 @@ TEST(InitUnderLoad, StopsTheAxisAndReturnsWithinASecond)
         EXPECT_EQ(reinit.strRefusal, "");
         EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
         EXPECT_LT(reinit.tReturn, std::chrono::seconds(1));
-        EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
+        // A read that comes while the watch ends is answered by the axis, which still reads.
+        EXPECT_TRUE(reinit.mapReadsFailed.empty()) << Reasons(reinit.mapReadsFailed);
         EXPECT_EQ(pAxis->state(), Tango::ON);
     }
 }

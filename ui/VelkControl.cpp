@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -579,6 +580,12 @@ bool VelkControl::eventFilter(QObject *pWatched, QEvent *pEvent)
         if (pShown && pShown->isWindow() && pShown->windowType() == Qt::Popup)
             ReleaseLostPresses();
     }
+    // From the press to the release the window keeps the pointer; it leaves the window only
+    // where the release will go elsewhere. On Wayland, where no pointer can be asked, this is
+    // how the panel's output disabled or the seat's pointer gone shows; Qt's X11 platform
+    // passes on no leave while a button is down.
+    if (pEvent->type() == QEvent::Leave && pWatched == windowHandle() && m_drive.HeldMove() >= 0)
+        ReleaseLostPresses();
     return QWidget::eventFilter(pWatched, pEvent);
 }
 

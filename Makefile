@@ -4,8 +4,8 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
-            libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango \
+PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libgl-dev libgtest-dev \
+            libgmock-dev xvfb xauth libxcb-xtest0-dev sway wayvnc libtango-dev python3-tango \
             mariadb-server-core mariadb-client-core qt6-tools-dev qt6-l10n-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -18,8 +18,9 @@
 // leaves the button held while the display settles, and STOP during a wait settles until the
 // wait ends.
 // A hold's release is lost when a popup opens, a list or the drive mode changes, the panel
-// loses the activation, hides or closes, a signal comes, a tick finds the mouse button up or
-// its grab taken, or the held button is pressed again; a lost continuous hold runs STOP.
+// loses the activation, hides or closes, the pointer leaves the window, a signal comes, a tick
+// finds the mouse button up or its grab taken, or the held button is pressed again; a lost
+// continuous hold runs STOP.
 //
 // The press and release handlers run nested event loops (a wait, a field's message box), so what
 // comes meanwhile waits for the outermost of them to return: a lost release first, so that the

@@ -2,6 +2,7 @@
 
 #include "AxisExchange.h"
 #include "CommandLines.h"
+#include "DisplayLoss.h"
 #include "DriveFields.h"
 #include "FieldText.h"
 #include "MoveButton.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -56,8 +58,9 @@ void ShowText(QLineEdit *pText, const QString &strText)
         pText->setText(strText);
 }
 
-// The panel whose stage is stopped if the process ends under it: when the display connection
-// breaks, Qt ends the program with exit() from inside the event loop, and no destructor runs.
+// The panel whose stage is stopped if the process ends under it, which no destructor sees: when
+// the display connection breaks, Qt ends the program from inside the event loop, on X11 with
+// exit(), which runs the exit handlers, on Wayland with _exit() right after its warning.
 VelkControl *g_pPanelAtExit = nullptr;
 
 std::string FieldTextOf(const QLineEdit *pText)
@@ -75,6 +78,7 @@ VelkControl::VelkControl(Velk::GpibLink &link, std::unique_ptr<PanelTimer> pTime
 {
     static const bool bAtExit = std::atexit(&VelkControl::StopAtExit) == 0;
     static_cast<void>(bAtExit);
+    InstallDisplayLossStop(&VelkControl::StopAtDisplayLoss);
     g_pPanelAtExit = this;
     qApp->installEventFilter(this);
     setObjectName(QStringLiteral("VelkControl"));
@@ -561,12 +565,16 @@ void VelkControl::ReleaseLetGoPresses()
 
 void VelkControl::StopAtExit()
 {
-    VelkControl *pPanel = std::exchange(g_pPanelAtExit, nullptr);
-    if (!pPanel)
+    if (!g_pPanelAtExit)
         return;
-    if (pPanel->m_drive.DisplayLost())
-        pPanel->GpibSend(CommandLines::Stop());
-    pPanel->GpibClose();
+    StopAtDisplayLoss();
+    std::exchange(g_pPanelAtExit, nullptr)->GpibClose();
+}
+
+void VelkControl::StopAtDisplayLoss()
+{
+    if (g_pPanelAtExit && g_pPanelAtExit->m_drive.DisplayLost())
+        g_pPanelAtExit->GpibSend(CommandLines::Stop());
 }
 
 bool VelkControl::eventFilter(QObject *pWatched, QEvent *pEvent)
@@ -579,6 +587,12 @@ bool VelkControl::eventFilter(QObject *pWatched, QEvent *pEvent)
         if (pShown && pShown->isWindow() && pShown->windowType() == Qt::Popup)
             ReleaseLostPresses();
     }
+    // From the press to the release the window keeps the pointer; it leaves the window only
+    // where the release will go elsewhere. On Wayland, where no pointer can be asked, this is
+    // how the panel's output disabled or the seat's pointer gone shows; Qt's X11 platform
+    // passes on no leave while a button is down.
+    if (pEvent->type() == QEvent::Leave && pWatched == windowHandle() && m_drive.HeldMove() >= 0)
+        ReleaseLostPresses();
     return QWidget::eventFilter(pWatched, pEvent);
 }
 

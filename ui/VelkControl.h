@@ -106,6 +106,8 @@ private:
     void ReleaseLetGoPresses();
     void StopForSignal();
     static void StopAtExit();
+    // The process ends right after: the stop line where a drive may run.
+    static void StopAtDisplayLoss();
 
     Velk::GpibLink &m_link;
     PointerButtonsFunction m_fnPointerButtons;

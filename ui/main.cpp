@@ -1,5 +1,6 @@
 #include "GpibLink.h"
 #include "GpibSystemLibrary.h"
+#include "PanelProgram.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
 #include "ProcessSignals.h"
@@ -9,11 +10,16 @@
 #include <QApplication>
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
+    const PanelProgram program{"velkcontrol", VELK_DESKTOP_FILE};
+    if (const std::optional<int> iStatus = AnswerVersion(program, argc, argv))
+        return *iStatus;
     // Before anything can move or write, so that no signal finds its default action in place.
     Velk::SignalTable signalTable;
+    IdentifyPanelProgram(program);
     QApplication app(argc, argv);
     ProcessSignals processSignals(signalTable);
     InstallPanelTranslation(app);

@@ -1,5 +1,6 @@
 #include "AfterFirstFrame.h"
 #include "GpibLink.h"
+#include "PanelProgram.h"
 #include "PanelTranslation.h"
 #include "PointerButtons.h"
 #include "ProcessSignals.h"
@@ -15,14 +16,19 @@
 #include <QApplication>
 
 #include <memory>
+#include <optional>
 
 // The panel on the simulated bus: board 0, the stage controller at primary address 7 and
 // another device at 8 that can hold SRQ; beside it the simulated stage's own window, built once
 // the panel has drawn its first frame.
 int main(int argc, char *argv[])
 {
+    const PanelProgram program{"velkcontrol-sim", VELK_DESKTOP_FILE};
+    if (const std::optional<int> iStatus = AnswerVersion(program, argc, argv))
+        return *iStatus;
     // Before anything can move or write, so that no signal finds its default action in place.
     Velk::SignalTable signalTable;
+    IdentifyPanelProgram(program);
     QApplication app(argc, argv);
     ProcessSignals processSignals(signalTable);
     InstallPanelTranslation(app);

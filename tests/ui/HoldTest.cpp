@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ enum class Disturbance {
     Deactivation,
     GrabByAnotherWidget,
     AnotherProgram,
+    PointerTakenAway,
 };
 
 void PrintTo(Disturbance disturbance, std::ostream *pStream)
@@ -52,7 +54,8 @@ void PrintTo(Disturbance disturbance, std::ostream *pStream)
                                          "a message box",
                                          "deactivation",
                                          "a grab by another widget",
-                                         "another program taking the pointer"};
+                                         "another program taking the pointer",
+                                         "the window system taking the pointer from the window"};
     *pStream << aNames[static_cast<int>(disturbance)];
 }
 
@@ -152,6 +155,14 @@ protected:
             panel.LetGo(Qt::LeftButton);
             panel.AdvanceMs(60);
             break;
+        case Disturbance::PointerTakenAway: {
+            // As a compositor's pointer leave reaches the window, its output disabled with the
+            // button still down; Qt's own account of the buttons still has it held.
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(panel.Window().windowHandle(), &leave);
+            panel.AdvanceMs(60);
+            break;
+        }
         }
         return iLetGoUs;
     }
@@ -197,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, DisturbedHold,
                                          Disturbance::KeysAddress, Disturbance::WheelAxis, Disturbance::KeysAxis,
                                          Disturbance::KeysMode, Disturbance::Popup, Disturbance::ContextMenu,
                                          Disturbance::MessageBox, Disturbance::Deactivation,
-                                         Disturbance::GrabByAnotherWidget, Disturbance::AnotherProgram));
+                                         Disturbance::GrabByAnotherWidget, Disturbance::AnotherProgram,
+                                         Disturbance::PointerTakenAway));
 
 TEST(DisturbedHold, AStepModeHoldEndsWithoutAMoveWhenItsModeChanges)
 {

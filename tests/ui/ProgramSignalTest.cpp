@@ -315,6 +315,26 @@ TEST(ProgramPipe, AClosedStandardErrorDoesNotEndTheProgram)
     std::filesystem::remove(strLog);
 }
 
+// --version answers before anything else, without a display.
+class ProgramVersion : public testing::TestWithParam<std::pair<const char *, const char *>>
+{
+};
+
+TEST_P(ProgramVersion, PrintsTheProgramsNameAndVersionWithoutADisplay)
+{
+    const auto &[strProgram, strName] = GetParam();
+    ProgramProcess program(
+        strProgram, {"--version"},
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"LD_LIBRARY_PATH", VELK_STANDIN_DIR}});
+    EXPECT_EQ(program.Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+    EXPECT_EQ(program.Output(), std::string(strName) + " (VelkControl) " VELK_VERSION "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersion,
+                         testing::Values(std::pair{VELK_PROGRAM, "velkcontrol"},
+                                         std::pair{VELK_PROGRAM_SIM, "velkcontrol-sim"}),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Panel" : "Simulated"); });
+
 // The simulated program wires the same table; its bus is its own, so only the outcome shows.
 class SimulatedProgramSignal : public testing::TestWithParam<int>
 {

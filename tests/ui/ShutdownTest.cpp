@@ -1,18 +1,24 @@
+#include "ForwardingLibrary.h"
 #include "PanelHarness.h"
 #include "ProcessSignals.h"
 #include "VelkControl.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -272,5 +278,148 @@ TEST_P(DisplayLost, ExitFromTheEventLoopDuringAHoldSendsTheStopLineFirst)
 INSTANTIATE_TEST_SUITE_P(Buttons, DisplayLost, testing::Values(0, 1), [](const testing::TestParamInfo<int> &info) {
     return std::string(info.param == 0 ? "Plus" : "Minus");
 });
+
+// ---- The Wayland connection lost ----------------------------------------------------------
+
+std::atomic<int> g_iWaylandDriveDevice{-1};
+
+// Standard error, where a death test reads what came before an _exit, as each call is made.
+void Tell(const char *strLine)
+{
+    const ssize_t iWritten = write(STDERR_FILENO, strLine, std::strlen(strLine));
+    static_cast<void>(iWritten);
+}
+
+// Tells every stop line and offline call the moment it is made, from whichever thread, and the
+// read that a test makes slow.
+class TellingLibrary final : public ForwardingLibrary
+{
+public:
+    using ForwardingLibrary::ForwardingLibrary;
+
+    int ibwrt(int ud, const void *pData, long lCount) override
+    {
+        if (std::string_view(static_cast<const char *>(pData), static_cast<size_t>(lCount)) == "E\r\n")
+            Tell(ud == g_iWaylandDriveDevice ? "ibwrt drive stop\n" : "ibwrt other stop\n");
+        return ForwardingLibrary::ibwrt(ud, pData, lCount);
+    }
+
+    int ibonl(int ud, int iOnline) override
+    {
+        Tell(ud == g_iWaylandDriveDevice ? "ibonl drive\n" : "ibonl other\n");
+        return ForwardingLibrary::ibonl(ud, iOnline);
+    }
+
+    int ibrd(int ud, void *pBuffer, long lCount) override
+    {
+        if (const std::function<void()> fnDuring = std::exchange(m_fnDuringRead, nullptr)) {
+            Tell("read begins\n");
+            fnDuring();
+            std::this_thread::sleep_for(m_tRead);
+            Tell("read ends\n");
+        }
+        return ForwardingLibrary::ibrd(ud, pBuffer, lCount);
+    }
+
+    // The next read runs fnDuring and then lasts tRead on the machine's clock.
+    void SlowRead(std::function<void()> fnDuring, std::chrono::milliseconds tRead)
+    {
+        m_fnDuringRead = std::move(fnDuring);
+        m_tRead = tRead;
+    }
+
+private:
+    std::function<void()> m_fnDuringRead;
+    std::chrono::milliseconds m_tRead{0};
+};
+
+// What Qt's Wayland plugin does once the compositor's connection breaks.
+void BreakTheWaylandConnection()
+{
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    _exit(1);
+}
+
+// Where the break is found, and what the main thread is doing then.
+enum class WaylandBreak {
+    OnTheMainThread,
+    WithDefaultWarningsSwitchedOff,
+    OnAnEventThread,
+    OnAnEventThreadDuringARead,
+    OnAnEventThreadDuringAReadThatHangs,
+};
+
+struct WaylandRow
+{
+    WaylandBreak eBreak;
+    const char *strName;
+    const char *strBeforeTheWarning; // what standard error shows last before the plugin's warning
+};
+
+void PrintTo(const WaylandRow &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class WaylandLost : public testing::TestWithParam<WaylandRow>
+{
+};
+
+TEST_P(WaylandLost, TheStopLineGoesOutBeforeThePluginEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const WaylandRow &row = GetParam();
+    EXPECT_EXIT(
+        {
+            TellingLibrary *pLibrary = nullptr;
+            PanelSetup setup;
+            setup.fnLibrary = [&pLibrary](SimBus &bus) -> GpibLibrary & {
+                static TellingLibrary library(bus);
+                pLibrary = &library;
+                return library;
+            };
+            PanelHarness panel(setup);
+            panel.Press(0);
+            panel.AdvanceMs(120);
+            g_iWaylandDriveDevice = panel.Window().Device();
+            const auto fnOnAThread = [] { std::thread(&BreakTheWaylandConnection).detach(); };
+            switch (row.eBreak) {
+            case WaylandBreak::WithDefaultWarningsSwitchedOff:
+                QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
+                [[fallthrough]];
+            case WaylandBreak::OnTheMainThread:
+                panel.After(10, &BreakTheWaylandConnection);
+                break;
+            case WaylandBreak::OnAnEventThread:
+                fnOnAThread();
+                break;
+            case WaylandBreak::OnAnEventThreadDuringARead:
+                pLibrary->SlowRead(fnOnAThread, std::chrono::milliseconds(300));
+                break;
+            case WaylandBreak::OnAnEventThreadDuringAReadThatHangs:
+                pLibrary->SlowRead(fnOnAThread, std::chrono::seconds(10));
+                break;
+            }
+            // The event loop goes on until the process ends.
+            for (;;)
+                panel.AdvanceMs(1);
+        },
+        testing::ExitedWithCode(1),
+        std::string(row.strBeforeTheWarning) + "The Wayland connection broke\\. Did the Wayland compositor die\\?\n$");
+}
+
+// The stop line goes out from the main thread, between exchanges, unless the main thread does
+// not come to it within the hand-over's limit.
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, WaylandLost,
+    testing::Values(WaylandRow{WaylandBreak::OnTheMainThread, "OnTheMainThread", "\nibwrt drive stop\n"},
+                    WaylandRow{WaylandBreak::WithDefaultWarningsSwitchedOff, "WithDefaultWarningsSwitchedOff",
+                               "\nibwrt drive stop\n"},
+                    WaylandRow{WaylandBreak::OnAnEventThread, "OnAnEventThread", "\nibwrt drive stop\n"},
+                    WaylandRow{WaylandBreak::OnAnEventThreadDuringARead, "OnAnEventThreadDuringARead",
+                               "read begins\nread ends\nibwrt drive stop\n"},
+                    WaylandRow{WaylandBreak::OnAnEventThreadDuringAReadThatHangs, "OnAnEventThreadDuringAReadThatHangs",
+                               "read begins\nibwrt drive stop\n"}),
+    [](const testing::TestParamInfo<WaylandRow> &info) { return std::string(info.param.strName); });
 
 } // namespace

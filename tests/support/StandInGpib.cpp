@@ -174,7 +174,9 @@ struct StandIn
 
 StandIn &Library()
 {
-    static StandIn standIn;
+    // Never destroyed: made at the first call, it would go before exit handlers registered
+    // earlier, such as the panel's stop when the X display is lost, which still call it.
+    static StandIn &standIn = *new StandIn;
     return standIn;
 }
 

@@ -7,7 +7,6 @@
 #include "StageReport.h"
 #include "StageText.h"
 
-#include <cstring>
 #include <utility>
 
 namespace Velk {
@@ -172,8 +171,7 @@ int StageCommands::AwaitMoveEnd()
 {
     for (;;) {
         if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true)) {
-            m_err << "velkctl: SIG" << sigabbrev_np(signal->iSignal)
-                  << ": the stop line went out before the end of the move\n";
+            m_err << "velkctl: " << signal->Name() << ": the stop line went out before the end of the move\n";
             // Back from a suspension: where the stage came to rest.
             if (signal->eAction == SignalAction::Suspend)
                 if (const auto stage = ReadStage())

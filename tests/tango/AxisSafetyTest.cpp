@@ -540,7 +540,7 @@ struct SignalCase
 
 void PrintTo(const SignalCase &row, std::ostream *pStream)
 {
-    *pStream << sigabbrev_np(row.iSignal) << (row.eMotion == Motion::Jog ? " during a jog" : " during a move");
+    *pStream << SignalName(row.iSignal) << (row.eMotion == Motion::Jog ? " during a jog" : " during a move");
 }
 
 class ServerSignal : public testing::TestWithParam<SignalCase>
@@ -609,7 +609,7 @@ std::vector<SignalCase> EverySignalDuringBothMotions()
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerSignal, testing::ValuesIn(EverySignalDuringBothMotions()),
                          [](const testing::TestParamInfo<SignalCase> &info) {
-                             return std::string(sigabbrev_np(info.param.iSignal))
+                             return SignalName(info.param.iSignal)
                                     + (info.param.eMotion == Motion::Jog ? "DuringAJog" : "DuringAMove");
                          });
 

@@ -169,7 +169,7 @@ protected:
 // -- probe ------------------------------------------------------------------------------------
 
 enum class Library { StandIn, None, NoLibrary, LacksACall };
-enum class Configuration { Good, Missing, TemplatesName, BuiltIn };
+enum class Configuration { Good, Missing, TemplatesName, DeviceNamedAsTheBoard, BuiltIn };
 
 struct ProbeCase
 {
@@ -228,6 +228,11 @@ TEST_P(Probe, TellsEachStepAndStopsAtTheFirstFailureWithItsFix)
         aEnvironment.emplace_back("IB_CONFIG",
                                   folder.Write("gpib.conf", "interface {\n  minor = 0\n  name = \"violet\"\n}\n"));
         break;
+    case Configuration::DeviceNamedAsTheBoard:
+        aEnvironment.emplace_back("IB_CONFIG", folder.Write("gpib.conf", "device {\n  minor = 0\n  name = \"GPIB0\"\n"
+                                                                         "  pad = 7\n}\ninterface {\n  minor = 0\n"
+                                                                         "  name = \"violet\"\n}\n"));
+        break;
     case Configuration::BuiltIn:
         break;
     }
@@ -281,11 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"TheTemplatesName", Library::StandIn, "controller", Configuration::TemplatesName, 4, "configuration",
                   "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
                   "name the interface section of board 0 \"GPIB0\", with minor = 0"},
+        ProbeCase{"ADeviceNamedAsTheBoard", Library::StandIn, "controller", Configuration::DeviceNamedAsTheBoard, 4,
+                  "configuration", "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
+                  "name the interface section of board 0 \"GPIB0\", with minor = 0"},
         ProbeCase{"NoBoard", Library::StandIn, "no-board", Configuration::Good, 5, "board",
                   "GPIB board is not found. (board \"GPIB0\" not found: ibfind ended with ENEB",
                   "sudo gpib_config --minor 0"},
         ProbeCase{"NoDeviceNode", Library::StandIn, "no-node", Configuration::Good, 5, "board",
                   "ibfind ended with EDVR, system error ENOENT", "gpib_config --minor 0"},
+        ProbeCase{"AConfigurationTheLibraryMayNotRead", Library::StandIn, "config-unreadable",
+                  Configuration::BuiltIn, 5, "board", "ibfind ended with EDVR, system error EACCES",
+                  "the GPIB library has no configuration file it may read at its built-in path"},
         ProbeCase{"NoListener", Library::StandIn, "no-listener", Configuration::Good, 7, "listener",
                   "The device is not found. (no listener at address 7 of board 0 after 10 tries)",
                   "set it to address 7"},

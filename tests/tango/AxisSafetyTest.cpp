@@ -188,6 +188,73 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationCase{"Unset", nullptr, true, nullptr}),
     [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
+Action Writing(const char *strAttribute, double dValue)
+{
+    return [=](Tango::DeviceProxy &axis) { Write(axis, strAttribute, dValue); };
+}
+
+Action Commanding(const char *strCommand)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand); };
+}
+
+Action Commanding(const char *strCommand, double dArgument)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand, dArgument); };
+}
+
+// ---- A drive line whose write fails ------------------------------------------------------------
+
+// The library says the line did not go out, yet the controller may have taken it: the stop line
+// follows at once, and the request is refused as in FAULT.
+struct FailedDriveCase
+{
+    const char *strName;
+    Action fnRequest;
+};
+
+void PrintTo(const FailedDriveCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class FailedDrive : public testing::TestWithParam<FailedDriveCase>
+{
+};
+
+TEST_P(FailedDrive, IsFollowedByTheStopLine)
+{
+    ServerProcess server(R"(velkcontrol-tango/test/DEVICE/VelkAxis: "lab/velk/1"
+)");
+    server.SetVariable("VELK_STANDIN_SETUP", "drive-write-fails");
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    ASSERT_EQ(pAxis->state(), Tango::ON) << pAxis->status();
+
+    EXPECT_EQ(RefusalOf([&] { GetParam().fnRequest(*pAxis); }), "VelkAxis_Fault");
+
+    Strings aWrites;
+    for (const std::string &strCall : server.GpibCalls())
+        if (strCall.starts_with("ibwrt "))
+            aWrites.push_back(strCall.substr(strCall.find(' ', 6) + 1));
+    const auto itDrive = std::find_if(aWrites.begin(), aWrites.end(), [](const std::string &strLine) {
+        return strLine.ends_with("G") || strLine.ends_with("O");
+    });
+    ASSERT_NE(itDrive, aWrites.end());
+    ASSERT_NE(itDrive + 1, aWrites.end()) << "nothing after the drive line";
+    EXPECT_EQ(*(itDrive + 1), "E");
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FailedDrive,
+                         testing::Values(FailedDriveCase{"Position", Writing("Position", 500)},
+                                         FailedDriveCase{"MoveRelative", Commanding("MoveRelative", -500)},
+                                         FailedDriveCase{"Home", Commanding("Home")},
+                                         FailedDriveCase{"JogPlus", Commanding("JogPlus")}),
+                         [](const testing::TestParamInfo<FailedDriveCase> &info) {
+                             return std::string(info.param.strName);
+                         });
+
 // ---- Refused inputs send nothing ------------------------------------------------------------
 
 enum class Setup { Idle, Moving, NoStage };
@@ -230,21 +297,6 @@ TEST_P(Refused, WithItsReasonAndNothingThatDrivesStopsOrPresetsIsSent)
     if (refusal.eSetup == Setup::Moving) {
         EXPECT_EQ(pFirst->state(), Tango::MOVING);
     }
-}
-
-Action Writing(const char *strAttribute, double dValue)
-{
-    return [=](Tango::DeviceProxy &axis) { Write(axis, strAttribute, dValue); };
-}
-
-Action Commanding(const char *strCommand)
-{
-    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand); };
-}
-
-Action Commanding(const char *strCommand, double dArgument)
-{
-    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand, dArgument); };
 }
 
 constexpr const char *kReadOnly = "VelkAxis_ReadOnly";

@@ -94,7 +94,10 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::Launch(int iPort)
 {
     std::vector<std::string> aArgs = {m_strServer, "test"};
-    if (m_strTangoHost.empty())
+    if (!m_strDeviceList.empty())
+        aArgs.insert(aArgs.end(), {"-nodb", "-dlist", m_strDeviceList, "-ORBendPoint",
+                                   "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
+    else if (m_strTangoHost.empty())
         aArgs.insert(aArgs.end(), {"-file=" + m_strFolder + "/devices.db", "-ORBendPoint",
                                    "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
     else if (!m_strEndPoint.empty())
@@ -158,6 +161,11 @@ void ServerProcess::UseDatabase(const std::string &strTangoHost, const std::stri
 {
     m_strTangoHost = strTangoHost;
     m_strEndPoint = strEndPoint;
+}
+
+void ServerProcess::UseNoDatabase(const std::string &strDevices)
+{
+    m_strDeviceList = strDevices;
 }
 
 void ServerProcess::SetVariable(const std::string &strName, const std::string &strValue)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -40,7 +41,25 @@ struct FaultCase
     // The server's lines on standard error, as the panel writes them; "" for none.
     std::string strDiagnostic;
     std::string strRecoveryDiagnostic;
+    // Limit_Switches during the fault: the status byte's, which an unplugged stage still sends;
+    // nothing without a reply.
+    std::optional<std::vector<Tango::DevBoolean>> aSwitches;
 };
+
+// Limit_Switches as a client reads it; nothing when the read failed or its quality is INVALID.
+std::optional<std::vector<Tango::DevBoolean>> LimitSwitches(Tango::DeviceProxy &axis)
+{
+    try {
+        Tango::DeviceAttribute value = axis.read_attribute("Limit_Switches");
+        if (value.get_quality() == Tango::ATTR_INVALID)
+            return std::nullopt;
+        std::vector<Tango::DevBoolean> aSwitches;
+        value >> aSwitches;
+        return aSwitches;
+    } catch (const Tango::DevFailed &) {
+        return std::nullopt;
+    }
+}
 
 const std::string kDeviceFailed = "velkcontrol-tango: exchange with the device at address 7 of board 0 failed: ";
 constexpr const char *kDeviceWorks =
@@ -84,6 +103,7 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
 
     EXPECT_EQ(pAxis->state(), Tango::FAULT);
     EXPECT_EQ(pAxis->status(), fault.strStatus);
+    EXPECT_EQ(LimitSwitches(*pAxis), fault.aSwitches);
     const Strings aBefore = Server().Commands();
     EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Position", 100); }), "VelkAxis_Fault");
     EXPECT_EQ(Server().Commands(), aBefore);
@@ -103,15 +123,15 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P(Controller, Fault,
                          testing::Values(FaultCase{"Silent", true, "silent", "GPIB receiving error has occurred.",
-                                                   kDeviceFailed + "ibrd ended with EABO", kDeviceWorks},
+                                                   kDeviceFailed + "ibrd ended with EABO", kDeviceWorks, std::nullopt},
                                          FaultCase{"Absent", true, "absent", "GPIB transmission error has occurred.",
-                                                   kDeviceFailed + "ibwrt ended with ENOL", kDeviceWorks},
+                                                   kDeviceFailed + "ibwrt ended with ENOL", kDeviceWorks, std::nullopt},
                                          FaultCase{"AbsentAtTheFirstOpen", false, "absent", "The device is not found.",
                                                    "velkcontrol-tango: no listener at address 7 of board 0 after 10 "
                                                    "tries\n",
-                                                   ""},
+                                                   "", std::nullopt},
                                          FaultCase{"NoStage", true, "no stage", "The stage has not been connected.", "",
-                                                   ""}),
+                                                   "", std::vector<Tango::DevBoolean>{false, true, true}}),
                          [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
 
 // ---- A real board's link and IB_CONFIG --------------------------------------------------------

@@ -600,6 +600,45 @@ TEST(Jog, RunsWhileRenewedAndStopsWhenTheRenewalsStop)
     EXPECT_EQ(ReadDouble(*pAxis, "Position"), dEnd);
 }
 
+// A jog that reaches a limit switch has stopped pulsing, but it is not over until its stop line: the
+// dead-man still sends it when the renewals stop, a crash sends it before, and afterwards the axis
+// takes a move again. The limit lies 500 pulses out, reached in a thirtieth of the jog's window.
+void JogIntoTheCwLimit(Tango::DeviceProxy &axis)
+{
+    FastDrive(axis, 16000);
+    std::vector<Tango::DevLong64> aLimits = {-100000, 500};
+    Tango::DeviceAttribute limits("SimulatedLimits", aLimits);
+    axis.write_attribute(limits);
+    Command(axis, "JogPlus");
+    ASSERT_TRUE(WaitUntil(axis, [](Tango::DevState eState) { return eState == Tango::ALARM; }));
+}
+
+TEST(Jog, AtALimitIsStoppedWhenTheRenewalsStopAndAMoveGoesAfterwards)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    JogIntoTheCwLimit(*pAxis);
+    EXPECT_TRUE(WaitUntil(*pAxis, [](Tango::DevState) { return Server().Commands().back() == "0 7 E"; }))
+        << Server().Commands().back();
+    EXPECT_EQ(pAxis->state(), Tango::ALARM);
+
+    EXPECT_EQ(RefusalOf([&] { Command(*pAxis, "MoveRelative", -200); }), "");
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), 300);
+}
+
+TEST(Jog, AtALimitIsStoppedByACrashOfTheServer)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    ServerProcess server(kTestDevices);
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    JogIntoTheCwLimit(*pAxis);
+    EXPECT_EQ(server.Terminate(SIGSEGV), 128 + SIGSEGV);
+    EXPECT_EQ(server.Commands().back(), "0 7 E");
+}
+
 // ---- Shutdown -------------------------------------------------------------------------------
 
 enum class Motion { Move, Jog };

@@ -311,7 +311,13 @@ TEST_P(OnePulse, EachMovesEndArrivesAsAStateEvent)
     SetLimits(*pAxis, -100000, row.iCwLimit);
     EventLog log;
     const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
-    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return !log.States().empty(); })) << "no first event";
+    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
+    // A subscription's first events come from a read; the pushed ones only once the event channel
+    // has connected, which a preset's event shows.
+    const size_t nPositions = log.Positions().size();
+    Command(*pAxis, "DefinePosition", 0);
+    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return log.Positions().size() > nPositions; }))
+        << "no pushed event";
     for (int iMove = 0; iMove < 10; ++iMove) {
         SCOPED_TRACE("move " + std::to_string(iMove));
         const size_t nBefore = log.States().size();
@@ -331,6 +337,7 @@ TEST_P(OnePulse, EachMovesEndArrivesAsAStateEvent)
         if (!bEnded)
             break;
     }
+    pAxis->unsubscribe_event(iPositionEvents);
     pAxis->unsubscribe_event(iStateEvents);
 }
 

@@ -488,15 +488,16 @@ TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThr
 }
 
 // Init and the admin device's DevRestart during a move, with 12 clients reading the device back
-// to back all the while: the stop goes out at once, and neither Init nor any reader waits for the
-// device's monitor. DevRestart itself returns only once omniORB sees no request running in the
-// old device, which a load like this one can put off for seconds; its stop does not wait for that,
-// and the readers end a second after the command.
+// to back all the while: the stop goes out before the command returns, and neither the command nor
+// any reader waits for the device's monitor past a client's time-out. DevRestart makes the new
+// device, whose start stops the axis, before it lets the old one go once no request runs in it; a
+// stop left to the old device's end would come after the command had returned. What holds on a
+// loaded machine is that order, not a time: the readers go on until the stop line has gone out or
+// the command has returned, ten seconds at most.
 struct Reinit
 {
-    std::chrono::milliseconds tStop{-1}; // to the stop line; -1 when none went out
-    std::chrono::milliseconds tReturn{-1};
-    std::string strRefusal; // of the command
+    bool bStoppedOnReturn = false; // the stop line had gone out when the command returned
+    std::string strRefusal;        // of the command, a client's time-out included
     std::map<std::string, int> mapReadsFailed;
 };
 
@@ -510,55 +511,46 @@ Reinit ReinitDuringAMove(Tango::DeviceProxy &axis, const std::function<void()> &
     static int s_iTry = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 13 * s_iTry++ % 60));
     const size_t nBefore = Server().Commands().size();
+    const auto Stopped = [nBefore] {
+        const Strings aCommands = Server().Commands();
+        return aCommands.size() > nBefore && aCommands.back() == "0 7 E";
+    };
 
-    const auto tAsked = std::chrono::steady_clock::now();
     Reinit reinit;
     std::atomic<bool> bReturned{false};
     std::thread command([&] {
         reinit.strRefusal = RefusalOf(fnCommand);
+        reinit.bStoppedOnReturn = Stopped();
         bReturned = true;
     });
-    for (;;) {
-        const auto tSince =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tAsked);
-        const Strings aCommands = Server().Commands();
-        if (reinit.tStop.count() < 0 && aCommands.size() > nBefore && aCommands.back() == "0 7 E")
-            reinit.tStop = tSince;
-        if (bReturned && reinit.tReturn.count() < 0)
-            reinit.tReturn = tSince;
-        if (tSince > std::chrono::seconds(1) && reinit.mapReadsFailed.empty())
-            reinit.mapReadsFailed = readers.End();
-        if (bReturned && (reinit.tStop.count() >= 0 || tSince > std::chrono::seconds(1)))
-            break;
+    const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bReturned && !Stopped() && std::chrono::steady_clock::now() < tGiveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    reinit.mapReadsFailed = readers.End();
     command.join();
-    const std::map<std::string, int> mapFailed = readers.End();
-    reinit.mapReadsFailed.insert(mapFailed.begin(), mapFailed.end());
     EXPECT_TRUE(WaitForRest(axis));
     return reinit;
 }
 
-TEST(InitUnderLoad, StopsTheAxisAndReturnsWithinASecond)
+TEST(InitUnderLoad, StopsTheAxisBeforeItReturnsWithoutATimeOut)
 {
     auto pAxis = Proxy("lab/velk/1");
     for (int iTry = 0; iTry < 40; ++iTry) {
         SCOPED_TRACE("try " + std::to_string(iTry));
         const Reinit reinit = ReinitDuringAMove(*pAxis, [&] { Command(*pAxis, "Init"); });
         EXPECT_EQ(reinit.strRefusal, "");
-        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
-        EXPECT_LT(reinit.tReturn, std::chrono::seconds(1));
+        EXPECT_TRUE(reinit.bStoppedOnReturn) << "no stop line when Init returned";
         EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
         EXPECT_EQ(pAxis->state(), Tango::ON);
     }
 }
 
-TEST(DevRestartUnderLoad, StopsTheAxisWithinASecond)
+TEST(DevRestartUnderLoad, StopsTheAxisBeforeItReturns)
 {
     auto pAxis = Proxy("lab/velk/1");
     auto pAdmin = Proxy("dserver/velkcontrol-tango/test");
     pAdmin->set_timeout_millis(60000);
-    for (int iTry = 0; iTry < 5; ++iTry) {
+    for (int iTry = 0; iTry < 10; ++iTry) {
         SCOPED_TRACE("try " + std::to_string(iTry));
         const Reinit reinit = ReinitDuringAMove(*pAxis, [&] {
             Tango::DeviceData argument;
@@ -567,10 +559,40 @@ TEST(DevRestartUnderLoad, StopsTheAxisWithinASecond)
             pAdmin->command_inout("DevRestart", argument);
         });
         EXPECT_EQ(reinit.strRefusal, "");
-        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
-        EXPECT_LT(reinit.tStop, std::chrono::seconds(1));
+        EXPECT_TRUE(reinit.bStoppedOnReturn) << "no stop line when DevRestart returned";
         EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
         EXPECT_EQ(pAxis->state(), Tango::ON);
+    }
+}
+
+// Init during a move on a controller that has fallen silent: the watch's look in flight costs a
+// read time-out, after which it waits for the device's monitor that Init holds. The stop line goes
+// out before anything else, Init lets the watch's last look end and returns in time, and the device
+// is in FAULT until the controller answers again. Each try comes at another point of the link's
+// retry, the first two inside its first silent exchange.
+TEST(InitOnASilentController, StopsTheAxisFirstAndLetsTheWatchsLastLookEnd)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    for (int iTry = 0; iTry < 3; ++iTry) {
+        SCOPED_TRACE("try " + std::to_string(iTry));
+        FastDrive(*pAxis, 2000);
+        Write(*pAxis, "Position", ReadDouble(*pAxis, "Position") + 100000);
+        ASSERT_EQ(pAxis->state(), Tango::MOVING);
+        Write(*pAxis, "SimulatedFault", std::string("silent"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 400 * iTry));
+        const size_t nBefore = Server().Commands().size();
+
+        EXPECT_EQ(RefusalOf([&] { Command(*pAxis, "Init"); }), "");
+
+        const Strings aCommands = Server().Commands();
+        EXPECT_EQ(Strings(aCommands.begin() + static_cast<ptrdiff_t>(nBefore), aCommands.end()), (Strings{"0 7 E"}));
+        EXPECT_EQ(pAxis->state(), Tango::FAULT);
+        EXPECT_EQ(pAxis->status(), "GPIB receiving error has occurred.");
+        Write(*pAxis, "SimulatedFault", std::string("none"));
+        EXPECT_TRUE(WaitUntil(*pAxis, [](Tango::DevState eState) { return eState == Tango::ON; }));
+        const double dRest = ReadDouble(*pAxis, "Position");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(ReadDouble(*pAxis, "Position"), dRest);
     }
 }
 

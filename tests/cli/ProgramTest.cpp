@@ -294,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "sudo gpib_config --minor 0"},
         ProbeCase{"NoDeviceNode", Library::StandIn, "no-node", Configuration::Good, 5, "board",
                   "ibfind ended with EDVR, system error ENOENT", "gpib_config --minor 0"},
-        ProbeCase{"AConfigurationTheLibraryMayNotRead", Library::StandIn, "config-unreadable",
-                  Configuration::BuiltIn, 5, "board", "ibfind ended with EDVR, system error EACCES",
+        ProbeCase{"AConfigurationTheLibraryMayNotRead", Library::StandIn, "config-unreadable", Configuration::BuiltIn,
+                  5, "board", "ibfind ended with EDVR, system error EACCES",
                   "the GPIB library has no configuration file it may read at its built-in path"},
         ProbeCase{"NoListener", Library::StandIn, "no-listener", Configuration::Good, 7, "listener",
                   "The device is not found. (no listener at address 7 of board 0 after 10 tries)",
@@ -488,7 +488,8 @@ public:
     explicit BackgroundJob(const std::vector<std::string> &aArgs) : m_strLog(m_scratch.Path("calls.log"))
     {
         m_iTerminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_iTerminal < 0 || grantpt(m_iTerminal) != 0 || unlockpt(m_iTerminal) != 0 || pipe2(m_aReports, O_CLOEXEC) != 0)
+        if (m_iTerminal < 0 || grantpt(m_iTerminal) != 0 || unlockpt(m_iTerminal) != 0
+            || pipe2(m_aReports, O_CLOEXEC) != 0)
             return;
         const std::string strTerminal = ptsname(m_iTerminal);
         std::vector<std::string> aWords = {Interpreter(VELKCTL), "--inhibit-cache", "--library-path", VELK_STANDIN_DIR,

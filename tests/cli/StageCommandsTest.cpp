@@ -174,44 +174,43 @@ TEST_P(VelkctlWait, EndsWhereTheMoveEndedAsleepInTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, VelkctlWait,
-    testing::Values(
-        WaitCase{"Steps", {}, 0, {"move", "--steps", "5000", "--wait"}, 0, 5000, "status:   Stoppage\n"},
-        WaitCase{"StepsCcwFast",
-                 {},
-                 0,
-                 {"move", "--steps=-3000", "--speed", "16000", "--rate", "0", "--wait"},
-                 0,
-                 -3000,
-                 "status:   Stoppage\n"},
-        WaitCase{"Home",
-                 {"move", "--steps", "-2500", "--wait"},
-                 0,
-                 {"home", "--wait"},
-                 0,
-                 0,
-                 "status:   Origin detection\n"},
-        // The earlier move's end left its service request standing: this wait is not over with it.
-        WaitCase{"AfterAMoveWithoutWait",
-                 {"move", "--steps", "1000", "--speed", "16000", "--rate", "0"},
-                 500'000,
-                 {"move", "--steps", "2000", "--wait"},
-                 0,
-                 3000,
-                 "status:   Stoppage\n"},
-        WaitCase{"IntoTheCwLimit",
-                 {},
-                 0,
-                 {"move", "--steps", "150000", "--speed", "16000", "--wait"},
-                 1,
-                 100000,
-                 "status:   CW limit detection\n"},
-        WaitCase{"IntoTheCcwLimit",
-                 {},
-                 0,
-                 {"move", "--steps=-150000", "--speed", "16000", "--wait"},
-                 1,
-                 -100000,
-                 "status:   CCW limit detection.\n"}),
+    testing::Values(WaitCase{"Steps", {}, 0, {"move", "--steps", "5000", "--wait"}, 0, 5000, "status:   Stoppage\n"},
+                    WaitCase{"StepsCcwFast",
+                             {},
+                             0,
+                             {"move", "--steps=-3000", "--speed", "16000", "--rate", "0", "--wait"},
+                             0,
+                             -3000,
+                             "status:   Stoppage\n"},
+                    WaitCase{"Home",
+                             {"move", "--steps", "-2500", "--wait"},
+                             0,
+                             {"home", "--wait"},
+                             0,
+                             0,
+                             "status:   Origin detection\n"},
+                    // The earlier move's end left its service request standing: this wait is not over with it.
+                    WaitCase{"AfterAMoveWithoutWait",
+                             {"move", "--steps", "1000", "--speed", "16000", "--rate", "0"},
+                             500'000,
+                             {"move", "--steps", "2000", "--wait"},
+                             0,
+                             3000,
+                             "status:   Stoppage\n"},
+                    WaitCase{"IntoTheCwLimit",
+                             {},
+                             0,
+                             {"move", "--steps", "150000", "--speed", "16000", "--wait"},
+                             1,
+                             100000,
+                             "status:   CW limit detection\n"},
+                    WaitCase{"IntoTheCcwLimit",
+                             {},
+                             0,
+                             {"move", "--steps=-150000", "--speed", "16000", "--wait"},
+                             1,
+                             -100000,
+                             "status:   CCW limit detection.\n"}),
     [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.strName); });
 
 TEST_F(Velkctl, AnotherDevicesServiceRequestDoesNotMakeTheWaitSpin)
@@ -243,8 +242,7 @@ TEST_F(Velkctl, ACrashStopsTheDriveDuringTheWaitButFindsNoneOnceItHasEnded)
 
     CrashAfterTheDrive afterIt(bus, CrashAfterTheDrive::Moment::AtTheQueryAfterIt);
     EXPECT_EQ(RunOn(afterIt, {"move", "--steps", "2000", "--wait"}), 0) << err.str();
-    EXPECT_EQ(bus.Writes(),
-              (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P2000UG\r\n", "%A1\r\n", "?A1\r\n"}));
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P2000UG\r\n", "%A1\r\n", "?A1\r\n"}));
 }
 
 TEST_F(Velkctl, ASignalDuringTheWaitIsActedOnWithinOnePass)
@@ -352,11 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Controller::Answering,
                   "velkctl: The device is not found."},
         FaultCase{"SilentStatus", {"status"}, Controller::Silent, "velkctl: GPIB receiving error has occurred."},
-        FaultCase{
-            "SilentBeforeADrive", {"home", "--wait"}, Controller::Silent, "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"SilentBeforeADrive",
+                  {"home", "--wait"},
+                  Controller::Silent,
+                  "velkctl: GPIB receiving error has occurred."},
         FaultCase{"SilentPosition", {"position"}, Controller::Silent, "velkctl: GPIB receiving error has occurred."},
-        FaultCase{
-            "NoStageForAMove", {"move", "--steps", "10"}, Controller::NoStage, "velkctl: The stage has not been connected."},
+        FaultCase{"NoStageForAMove",
+                  {"move", "--steps", "10"},
+                  Controller::NoStage,
+                  "velkctl: The stage has not been connected."},
         FaultCase{"NoStageForAnOriginReturn",
                   {"home", "--wait"},
                   Controller::NoStage,
@@ -383,6 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, SignalFirst,
                                          std::vector<std::string>{"move", "--steps", "100", "--wait"},
                                          std::vector<std::string>{"home"}, std::vector<std::string>{"stop"},
                                          std::vector<std::string>{"preset", "5"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>> &info) { return info.param.front(); });
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param.front();
+                         });
 
 } // namespace

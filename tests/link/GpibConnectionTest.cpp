@@ -588,8 +588,8 @@ TEST_P(ClaimedAddress, AControllerThatAnotherProgramDrivesIsRefusedBeforeAnyDevi
         std::string(program_invocation_short_name) + " (process " + std::to_string(getpid()) + ")";
     EXPECT_EQ(other.link.ClaimRefusal(), strHolder + " drives it");
     ASSERT_EQ(other.aDiagnostics.size(), 1u);
-    EXPECT_EQ(other.aDiagnostics.front(), "device at address " + std::to_string(iAddress) + " of board 0 not opened: " + strHolder
-                                              + " drives it; one program at a time drives a controller");
+    EXPECT_EQ(other.aDiagnostics.front(), "device at address " + std::to_string(iAddress) + " of board 0 not opened: "
+                                              + strHolder + " drives it; one program at a time drives a controller");
     EXPECT_EQ(other.Open(0, iOther), GpibOpenOutcome::Connected) << "another address is another controller";
 
     // Closing lets it go; so does a failed open of the holder's.

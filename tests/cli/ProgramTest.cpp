@@ -575,6 +575,7 @@ private:
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         std::vector<char *> aArgv;
+        aArgv.reserve(aWords.size() + 1);
         for (std::string &strWord : aWords)
             aArgv.push_back(strWord.data());
         aArgv.push_back(nullptr);

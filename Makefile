@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 
 PACKAGES := cmake make g++ dpkg-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev \
             libgmock-dev xvfb xauth libxcb-xtest0-dev libtango-dev python3-tango \
-            mariadb-server-core mariadb-client-core
+            mariadb-server-core mariadb-client-core qt6-tools-dev qt6-l10n-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -62,17 +62,28 @@ test-asan:
 clean:
 	rm -rf $(BUILD) build-asan $(BENCH_BUILD) $(FUZZ_BUILD)
 
-# The Debian packages from a Release build, in $(BUILD): velkcontrol, the panel, and velkcontrol-tango,
-# the Tango device server; the tools packaging/check-install.sh uses come along.
-PACKAGE_DEPS := desktop-file-utils appstream dpkg-dev file man-db groff-base binutils lintian
+# The Debian packages, built from debian/ in a copy of the tracked files, $(PACKAGE_SOURCE), so that
+# their outputs land in $(BUILD): the source package (velkcontrol_<version>.dsc) and, by
+# dpkg-buildpackage, velkcontrol, the panel, and velkcontrol-tango, the Tango device server, with
+# their -dbgsym packages and the .changes file. The tests are `make test`'s: the package build
+# skips them (nocheck). The tools packaging/check-install.sh uses come along.
+PACKAGE_DEPS    := dpkg-dev debhelper git lintian autopkgtest desktop-file-utils appstream file man-db \
+                   groff-base binutils
+PACKAGE_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+PACKAGE_SOURCE  := $(BUILD)/velkcontrol-$(PACKAGE_VERSION)
 
-package: deps
+package:
 	$(call install_missing,$(PACKAGE_DEPS))
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	rm -f $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
-	cd $(BUILD) && cpack -G DEB
-	@ls -1 $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
+	@dpkg-checkbuilddeps -Pnocheck 2>/dev/null || { $(SUDO) apt-get update && \
+	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get build-dep -y -Pnocheck ./; }
+	rm -rf $(PACKAGE_SOURCE) $(BUILD)/velkcontrol*_*.deb $(BUILD)/velkcontrol_*.changes \
+	    $(BUILD)/velkcontrol_*.buildinfo $(BUILD)/velkcontrol_*.dsc $(BUILD)/velkcontrol_*.tar.xz
+	mkdir -p $(PACKAGE_SOURCE)
+	git ls-files -z | xargs -0 sh -c 'for f; do [ ! -e "$$f" ] || printf "%s\0" "$$f"; done' sh \
+	    | tar --null -T - -cf - | tar -xf - -C $(PACKAGE_SOURCE)
+	cd $(BUILD) && dpkg-source --build $(notdir $(PACKAGE_SOURCE))
+	cd $(PACKAGE_SOURCE) && DEB_BUILD_OPTIONS="nocheck $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b -Pnocheck -j$(JOBS)
+	@ls -1 $(BUILD)/velkcontrol_*.dsc $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 
 # Pictures of the panel, idle and during a step move, of the simulated stage window, and of a
 # Taurus form of the Tango server on a database of its own, taken on a virtual display into
@@ -110,12 +121,20 @@ bench: deps
 
 # clang-format and clang-tidy over the tree; clean means no output and exit 0. bench/ is checked
 # too, so Google Benchmark comes along and the build folder is configured again to take it in.
+# Only findings are shown: the build's log when it fails, its warnings when it does not, and of
+# clang-tidy's output neither the command line run-clang-tidy prints for each file nor clang's
+# count of the warnings that the header filter kept out.
 LINT_PACKAGES := clang-format clang-tidy libbenchmark-dev
 LINT_SOURCES   = $(shell git ls-files '*.cpp' '*.h')
 
 lint: deps
 	$(call install_missing,$(LINT_PACKAGES))
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	clang-format --dry-run -Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$'
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) && cmake --build $(BUILD) -j $(JOBS); } \
+	    >$(BUILD)/lint-build.log 2>&1 || { cat $(BUILD)/lint-build.log; exit 1; }
+	@grep -E 'warning:|CMake Warning' $(BUILD)/lint-build.log || true
+	@clang-format --dry-run -Werror $(LINT_SOURCES)
+	@run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(link|protocol|stage|sim|simview|ui|tango|cli|tests|bench)/.*\.cpp$$' \
+	    >$(BUILD)/lint-tidy.log 2>&1; iStatus=$$?; \
+	    sed -E -e '/^([^ ]*\/)?clang-tidy(-[0-9]+)? /d' -e 's/[0-9]+ warnings? generated\.$$//' -e '/^$$/d' \
+	        $(BUILD)/lint-tidy.log; exit $$iStatus

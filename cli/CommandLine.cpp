@@ -113,6 +113,30 @@ std::optional<std::string> ValueOf(const OptionValues &mapValues, Option eOption
     return it == mapValues.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
+// The command that the words name, for its help: the first word that is no option nor an
+// option's value.
+std::optional<Command> CommandNamed(const std::vector<std::string> &aArgs)
+{
+    for (size_t i = 0; i < aArgs.size(); ++i) {
+        const std::string &strArg = aArgs[i];
+        if (strArg.starts_with("--")) {
+            const size_t iEquals = strArg.find('=');
+            const std::string strName = strArg.substr(2, iEquals == std::string::npos ? iEquals : iEquals - 2);
+            for (const OptionSpec &spec : kOptions)
+                if (strName == spec.strName && spec.bTakesValue && iEquals == std::string::npos)
+                    ++i;
+            continue;
+        }
+        if (strArg.starts_with("-"))
+            continue;
+        for (const auto &[strCommand, eCommand] : kCommands)
+            if (strArg == strCommand)
+                return eCommand;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 ParsedLine Refused(std::string strWhy)
 {
     ParsedLine line;
@@ -156,6 +180,10 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
             aOperands.push_back(strArg);
             continue;
         }
+        if (strArg == "-h")
+            return {ParsedLine::Kind::Help, {}, {}, CommandNamed(aArgs)};
+        if (strArg == "-V")
+            return {ParsedLine::Kind::Version, {}, {}, std::nullopt};
         if (!strArg.starts_with("--"))
             return Refused("unknown option " + Quoted(strArg));
         const size_t iEquals = strArg.find('=');
@@ -172,9 +200,9 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
                 return Refused("--" + strName + " takes no value");
             switch (pSpec->eOption) {
             case Option::Help:
-                return {ParsedLine::Kind::Help, {}, {}};
+                return {ParsedLine::Kind::Help, {}, {}, CommandNamed(aArgs)};
             case Option::Version:
-                return {ParsedLine::Kind::Version, {}, {}};
+                return {ParsedLine::Kind::Version, {}, {}, std::nullopt};
             case Option::Simulated:
                 bSimulated = true;
                 break;
@@ -271,7 +299,7 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
                            + std::to_string(kPositionHigh) + ", not " + Quoted(aOperands[1]) + ")");
         invocation.lPosition = static_cast<int32_t>(*lPosition);
     }
-    return {ParsedLine::Kind::Run, invocation, {}};
+    return {ParsedLine::Kind::Run, invocation, {}, std::nullopt};
 }
 
 } // namespace Velk

@@ -3,6 +3,7 @@
 #include "AxisVerbs.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct ParsedLine
     Kind eKind = Kind::Refused;
     Invocation invocation;
     std::string strError; // why it was refused, one line
+    // Help: the command the line names, whose help it asks for; nothing for the whole help.
+    std::optional<Command> eHelpFor;
 };
 
 // The board numbers and addresses a command may name.
@@ -38,7 +41,8 @@ inline constexpr int kLastBoard = 15;
 inline constexpr int kLastAddress = 30;
 
 // aArgs without the program's name. GNU conventions: long options anywhere, as "--name value" or
-// "--name=value", "--" ending them; a word that starts with "-" and a digit is a number. The
+// "--name=value", "--" ending them, -h and -V for --help and --version; a word that starts with "-"
+// and a digit is a number. The
 // checks of the drive's settings are the panel's, in its order and with its messages.
 ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs);
 

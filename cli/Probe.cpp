@@ -10,23 +10,11 @@
 #include "StageReport.h"
 #include "StageText.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace Velk {
 
 namespace {
-
-// Where a source build of linux-gpib reads its boards, and where a distribution's does.
-constexpr std::array<const char *, 2> kUsualConfigurations = {"/usr/local/etc/gpib.conf", "/etc/gpib.conf"};
 
 std::string Quoted(const std::string &strText)
 {
@@ -38,19 +26,6 @@ std::string Hex(uint8_t iByte)
     char aText[8];
     std::snprintf(aText, sizeof aText, "0x%02X", iByte);
     return aText;
-}
-
-// The fix for a board that ibfind did not find: the panel's words for what the error number and
-// the device node show, else where to look next.
-std::string BoardFix(const GpibLibrary &gpib, int16_t iBoardNo, long lErrno)
-{
-    const std::string strMinor = std::to_string(iBoardNo);
-    std::string strFix = SetUpFault(lErrno, gpib.DeviceNode(iBoardNo), iBoardNo);
-    if (!strFix.empty())
-        return strFix;
-    return "check that the GPIB library reads the configuration file above and that it parses (its own messages "
-           "end in \"failed to parse configuration file\" when not), and that sudo gpib_config --minor "
-           + strMinor + " has run";
 }
 
 } // namespace
@@ -157,82 +132,12 @@ std::optional<int> Probe::Configuration()
         Passed("configuration", "none: the simulated bus reads no configuration file");
         return std::nullopt;
     }
-    const int16_t iBoardNo = m_invocation.iBoard;
-    const std::string strName = "GPIB" + std::to_string(iBoardNo);
-    const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strSection =
-        "with an interface section named " + Quoted(strName) + " and minor = " + strMinor + " for board " + strMinor;
-
-    std::string strPath;
-    std::string strWhere;
-    if (const char *strConfig = std::getenv("IB_CONFIG")) {
-        if (const std::optional<std::string> strNoFile = ConfigurationThatIsNoFile())
-            return Failed("configuration", {*strNoFile, "point IB_CONFIG at your gpib.conf, or unset it"},
-                          ExitStatus::kConfiguration);
-        strPath = strConfig;
-        strWhere = "IB_CONFIG names " + strPath;
-    } else if (const std::optional<std::string> strBuiltIn =
-                   m_pSystem ? BuiltInConfiguration(m_pSystem->File()) : std::nullopt) {
-        strPath = *strBuiltIn;
-        strWhere = strPath + ", the library's built-in path (IB_CONFIG is not set)";
-    } else {
-        for (const char *strUsual : kUsualConfigurations) {
-            if (strPath.empty() && access(strUsual, F_OK) == 0)
-                strPath = strUsual;
-        }
-        if (strPath.empty())
-            return Failed("configuration",
-                          {"IB_CONFIG is not set, the library's built-in path is not in its file, and neither "
-                           "/usr/local/etc/gpib.conf nor /etc/gpib.conf exists",
-                           "create /usr/local/etc/gpib.conf (/etc/gpib.conf for a linux-gpib configured with "
-                           "--sysconfdir=/etc) "
-                               + strSection + ", or point IB_CONFIG at yours"},
-                          ExitStatus::kConfiguration);
-        strWhere = strPath + ", where linux-gpib usually reads (its built-in path is not in the library's file)";
-    }
-
-    struct stat info = {};
-    if (stat(strPath.c_str(), &info) != 0)
-        return Failed("configuration",
-                      {strWhere + ", which does not exist",
-                       "create " + strPath + " " + strSection + ", or point IB_CONFIG at your gpib.conf"},
-                      ExitStatus::kConfiguration);
-    if (!S_ISREG(info.st_mode))
-        return Failed("configuration",
-                      {strWhere + ", which is no regular file",
-                       "put a gpib.conf there " + strSection + ", or point IB_CONFIG at yours"},
-                      ExitStatus::kConfiguration);
-    std::ifstream file(strPath);
-    if (access(strPath.c_str(), R_OK) != 0 || !file)
-        return Failed(
-            "configuration",
-            {strWhere + ", which this user may not read", "let every user read it: sudo chmod a+r " + strPath},
-            ExitStatus::kConfiguration);
-    const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-
-    const std::vector<ConfiguredInterface> aInterfaces = ConfiguredInterfaces(strText);
-    const auto itBoard = std::find_if(aInterfaces.begin(), aInterfaces.end(),
-                                      [&](const ConfiguredInterface &entry) { return entry.strName == strName; });
-    if (itBoard == aInterfaces.end()) {
-        std::string strNames;
-        for (const ConfiguredInterface &entry : aInterfaces)
-            strNames.append(strNames.empty() ? "" : ", ").append(Quoted(entry.strName));
-        return Failed(
-            "configuration",
-            {strWhere + ": no interface is named " + Quoted(strName)
-                 + (strNames.empty() ? " (it has no interface section)" : " (its interfaces: " + strNames + ")"),
-             "name the interface section of board " + strMinor + " " + Quoted(strName) + ", with minor = " + strMinor},
-            ExitStatus::kConfiguration);
-    }
-    if (itBoard->iMinor && *itBoard->iMinor != iBoardNo)
-        return Failed(
-            "configuration",
-            {strWhere + ": its interface " + Quoted(strName) + " has minor = " + std::to_string(*itBoard->iMinor),
-             "set minor = " + strMinor + " in that section (velkctl opens the device on board index " + strMinor
-                 + "), then run sudo gpib_config --minor " + strMinor},
-            ExitStatus::kConfiguration);
-    Passed("configuration", strWhere + ": names the interface " + Quoted(strName)
-                                + (itBoard->iMinor ? ", minor = " + std::to_string(*itBoard->iMinor) : std::string()));
+    const ConfigurationCheck check = CheckConfiguration(m_gpib.BuiltInConfigurationFile(), m_invocation.iBoard);
+    if (check.fault)
+        return Failed("configuration", {check.fault->strFound, check.fault->strFix}, ExitStatus::kConfiguration);
+    Passed("configuration", check.strWhere + ": names the interface "
+                                + Quoted("GPIB" + std::to_string(m_invocation.iBoard))
+                                + ", minor = " + std::to_string(*check.iMinor));
     return std::nullopt;
 }
 
@@ -244,11 +149,8 @@ std::optional<int> Probe::Link()
     const std::string strDevice =
         "address " + std::to_string(m_invocation.iAddress) + " of board " + std::to_string(iBoardNo);
     const GpibOpenOutcome eOutcome = m_link.GpibOpen(iBoardNo, m_invocation.iAddress);
-    if (eOutcome == GpibOpenOutcome::BoardNotFound) {
-        const long lErrno = m_gpib.iberr() == Gpib::EDVR && m_gpib.ibcntl() > 0 ? m_gpib.ibcntl() : 0;
-        return Failed("board", {Found(StageText::BoardNotFound), BoardFix(m_gpib, iBoardNo, lErrno)},
-                      ExitStatus::kBoard);
-    }
+    if (eOutcome == GpibOpenOutcome::BoardNotFound)
+        return Failed("board", BoardFinding(), ExitStatus::kBoard);
     Passed("board", Quoted(strName) + " found by ibfind");
     if (eOutcome == GpibOpenOutcome::ConnectionError && !m_link.ClaimRefusal().empty())
         return Failed("device",
@@ -274,6 +176,23 @@ std::optional<int> Probe::Link()
                       ExitStatus::kListener);
     Passed("listener", "a device listens at " + strDevice);
     return std::nullopt;
+}
+
+Probe::Finding Probe::BoardFinding() const
+{
+    const std::string strMinor = std::to_string(m_invocation.iBoard);
+    if (const std::optional<SetUpFault> &fault = m_link.SetUpFaultFound())
+        return {English(StageText::BoardNotFound) + std::string(" (") + m_link.OpenFailure() + ": " + fault->strFound
+                    + ")",
+                fault->strFix};
+    if (!m_gpib.ReadsIbConfig())
+        return {Found(StageText::BoardNotFound),
+                "the simulated controller is on board 0 at address 7: give --board 0, or leave --board out"};
+    return {Found(StageText::BoardNotFound),
+            "the configuration file and the device node show nothing in the way: linux-gpib's own messages above say "
+            "what failed; if the kernel log (sudo dmesg) says \"no gpib board configured\", run sudo gpib_config "
+            "--minor "
+                + strMinor};
 }
 
 std::optional<int> Probe::StatusReply()

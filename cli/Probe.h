@@ -48,6 +48,8 @@ private:
         std::string strFix;
     };
 
+    // Why ibfind did not open the board, with the fix.
+    Finding BoardFinding() const;
     void Passed(const char *strStep, const std::string &strFound);
     int Failed(const char *strStep, const Finding &finding, int iStatus);
     // The panel's text, then the link's diagnostics of the step.

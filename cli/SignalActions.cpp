@@ -17,7 +17,7 @@ std::string EndingSignal::Name() const
     return "SIGRTMIN+" + std::to_string(iSignal - SIGRTMIN);
 }
 
-std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bSuspendEnds)
+std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bInWait)
 {
     while (const std::optional<int> iSignal = hooks.fnTakeSignal()) {
         const std::optional<SignalAction> eAction = ActionOf(*iSignal);
@@ -26,11 +26,12 @@ std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hoo
         if (link.Driving())
             SendStop(link);
         if (eAction == SignalAction::Close) {
-            link.GpibClose();
+            if (!bInWait)
+                link.GpibClose();
             return EndingSignal{*iSignal, SignalAction::Close};
         }
         hooks.fnSuspend();
-        if (bSuspendEnds)
+        if (bInWait)
             return EndingSignal{*iSignal, SignalAction::Suspend};
     }
     return std::nullopt;

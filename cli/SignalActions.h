@@ -30,9 +30,10 @@ struct EndingSignal
 };
 
 // Acts on the signals that came, in turn, each by the signal table: a drive that may run on the
-// link is stopped first; then a close signal takes the link offline and ends the command, and a
-// suspend signal stops the process, whose command goes on after SIGCONT unless bSuspendEnds.
-// Nothing when no signal ends the command.
-std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bSuspendEnds);
+// link is stopped first; then a close signal ends the command, and a suspend signal stops the
+// process, whose command goes on after SIGCONT. In a wait (bInWait) a suspend signal ends the
+// command too, and the link stays open for a last look at where the stage came to rest; else a
+// close signal takes the link offline. Nothing when no signal ends the command.
+std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bInWait);
 
 } // namespace Velk

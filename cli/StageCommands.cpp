@@ -23,9 +23,14 @@ int StageCommands::Run(const Invocation &invocation)
 {
     m_invocation = invocation;
     m_strAxis = CommandLines::AxisPrefix(invocation.iAxis);
+    m_bPrinted = false;
+    m_strError.clear();
     const int iStatus = Command();
     // A move without --wait runs on to its target from here: the user's choice.
     m_link.GpibClose();
+    // A script that parses the output gets an object whatever happened.
+    if (m_invocation.bJson && !m_bPrinted && iStatus != ExitStatus::kSuccess)
+        m_out << ErrorJson(m_invocation, m_strError) << std::flush;
     return iStatus;
 }
 
@@ -33,7 +38,8 @@ int StageCommands::Command()
 {
     const GpibOpenOutcome eOutcome = m_link.GpibOpen(m_invocation.iBoard, m_invocation.iAddress);
     if (eOutcome != GpibOpenOutcome::Connected) {
-        m_err << "velkctl: " << English(*TextOf(eOutcome)) << " (velkctl probe walks the set-up step by step)\n";
+        m_strError = English(*TextOf(eOutcome));
+        m_err << "velkctl: " << m_strError << " (velkctl probe walks the set-up step by step)\n";
         return ExitStatus::kFailure;
     }
     if (const std::optional<int> iEnd = SignalEnd())
@@ -56,9 +62,15 @@ int StageCommands::Command()
     return ExitStatus::kUsage;
 }
 
+void StageCommands::Error(const std::string &strText)
+{
+    m_strError = strText;
+    m_err << "velkctl: " << strText << "\n";
+}
+
 int StageCommands::Failed(StageText eText)
 {
-    m_err << "velkctl: " << English(eText) << "\n";
+    Error(English(eText));
     return ExitStatus::kFailure;
 }
 
@@ -88,6 +100,7 @@ void StageCommands::Print(const StatusReading &reading, int32_t lPosition)
 {
     m_out << (m_invocation.bJson ? StatusJson(m_invocation, reading, lPosition) : StatusLines(reading, lPosition))
           << std::flush;
+    m_bPrinted = true;
 }
 
 int StageCommands::Report()
@@ -106,6 +119,7 @@ int StageCommands::Position()
         return Failed(StageText::ReceivingError);
     m_out << (m_invocation.bJson ? PositionJson(m_invocation, *lPosition) : std::to_string(*lPosition) + "\n")
           << std::flush;
+    m_bPrinted = true;
     return ExitStatus::kSuccess;
 }
 
@@ -117,8 +131,8 @@ bool StageCommands::AxisStands(bool bNeedsStage)
         return false;
     }
     if (reading.eStatus == Replies::AxisStatus::InOperation) {
-        m_err << "velkctl: the axis is moving (" << English(StageText::InOperation)
-              << "): wait for the end of its move, or stop it; nothing was sent\n";
+        Error(std::string("the axis is moving (") + English(StageText::InOperation)
+              + "): wait for the end of its move, or stop it; nothing was sent");
         return false;
     }
     if (bNeedsStage && reading.eStatus == Replies::AxisStatus::StageNotConnected) {
@@ -134,7 +148,7 @@ int StageCommands::Drive()
         return ExitStatus::kFailure;
     // Set before the drive: a wait on the board's own time-out would hold a stop up for seconds.
     if (m_invocation.bWait && !m_link.SetBoardTimeout(kWaitTimeoutCode)) {
-        m_err << "velkctl: the board takes no time-out for the wait; nothing was sent\n";
+        Error("the board takes no time-out for the wait; nothing was sent");
         return ExitStatus::kFailure;
     }
     if (const std::optional<int> iEnd = SignalEnd())
@@ -161,7 +175,7 @@ int StageCommands::Drive()
     Print(stage->first, stage->second);
     const Replies::AxisStatus eStatus = stage->first.eStatus;
     if (eStatus == Replies::AxisStatus::CwLimit || eStatus == Replies::AxisStatus::CcwLimit) {
-        m_err << "velkctl: the move ended on a limit switch: " << English(stage->first.Text()) << "\n";
+        Error(std::string("the move ended on a limit switch: ") + English(stage->first.Text()));
         return ExitStatus::kFailure;
     }
     return ExitStatus::kSuccess;
@@ -171,18 +185,16 @@ int StageCommands::AwaitMoveEnd()
 {
     for (;;) {
         if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true)) {
-            m_err << "velkctl: " << signal->Name() << ": the stop line went out before the end of the move\n";
-            // Back from a suspension: where the stage came to rest.
-            if (signal->eAction == SignalAction::Suspend)
-                if (const auto stage = ReadStage())
-                    Print(stage->first, stage->second);
+            Error(signal->Name() + ": the stop line went out before the end of the move");
+            if (const auto stage = SettledStage())
+                Print(stage->first, stage->second);
             return signal->ExitStatus();
         }
         const ServicePoll poll = m_link.ServiceWait();
         if (poll.eState == ServicePoll::State::Error) {
             const bool bStopped = SendStop(m_link);
-            m_err << "velkctl: the wait for the end of the move failed on the board; "
-                  << (bStopped ? "the stop line went out" : "the stop line could not be sent either") << "\n";
+            Error(std::string("the wait for the end of the move failed on the board; ")
+                  + (bStopped ? "the stop line went out" : "the stop line could not be sent either"));
             return ExitStatus::kFailure;
         }
         if (MoveEnded(poll)) {
@@ -214,10 +226,29 @@ int StageCommands::Preset()
     if (!lPosition)
         return Failed(StageText::ReceivingError);
     if (*lPosition != m_invocation.lPosition) {
-        m_err << "velkctl: the controller did not take the preset: its counter reads " << *lPosition << "\n";
+        Error("the controller did not take the preset: its counter reads " + std::to_string(*lPosition));
         return ExitStatus::kFailure;
     }
+    m_out << *lPosition << "\n" << std::flush;
+    m_bPrinted = true;
     return ExitStatus::kSuccess;
+}
+
+std::optional<std::pair<StatusReading, int32_t>> StageCommands::SettledStage()
+{
+    const int64_t iGiveUpUs = m_clock.NowMicroseconds() + kSettleLimitUs;
+    for (;;) {
+        const StatusReading reading = ExchangeStatus(m_link, m_strAxis);
+        if (reading.eOutcome != StatusReading::Outcome::Replied) {
+            Failed(reading.Text());
+            return std::nullopt;
+        }
+        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs
+            || ActOnSignals(m_link, m_hooks, true))
+            break;
+        m_clock.SleepMicroseconds(kWaitPassUs);
+    }
+    return ReadStage();
 }
 
 } // namespace Velk

@@ -30,6 +30,9 @@ public:
     // The board's time-out during a wait, which bounds how long a signal waits to be acted on.
     static constexpr int kWaitTimeoutCode = Gpib::T100ms;
     static constexpr int64_t kWaitPassUs = 100000;
+    // How long the stage may take to come to rest after a stop: the longest deceleration, from
+    // 16000 pps at 999 ms per 1000 pps, is 16 s.
+    static constexpr int64_t kSettleLimitUs = 20'000'000;
 
     StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, const Terminal &terminal);
 
@@ -49,7 +52,12 @@ private:
     int AwaitMoveEnd();
     // The status and then the position; nothing, with the panel's text on err, when either failed.
     std::optional<std::pair<StatusReading, int32_t>> ReadStage();
+    // The status and the position once the axis has stopped after a stop line, at most
+    // kSettleLimitUs on; a further signal ends the wait for it.
+    std::optional<std::pair<StatusReading, int32_t>> SettledStage();
     void Print(const StatusReading &reading, int32_t lPosition);
+    // Writes "velkctl: strText" on err, which a JSON object also tells when the command fails.
+    void Error(const std::string &strText);
     int Failed(StageText eText);
     // The exit status of a signal that ends the command.
     std::optional<int> SignalEnd();
@@ -61,6 +69,8 @@ private:
     std::ostream &m_err;
     Invocation m_invocation;
     std::string m_strAxis;
+    bool m_bPrinted = false;
+    std::string m_strError;
 };
 
 } // namespace Velk

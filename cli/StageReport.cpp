@@ -65,4 +65,9 @@ std::string PositionJson(const Invocation &invocation, int32_t lPosition)
     return JsonStart(invocation) + ",\"position\":" + std::to_string(lPosition) + "}\n";
 }
 
+std::string ErrorJson(const Invocation &invocation, const std::string &strError)
+{
+    return JsonStart(invocation) + ",\"error\":" + JsonText(strError) + "}\n";
+}
+
 } // namespace Velk

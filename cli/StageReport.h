@@ -18,5 +18,7 @@ std::string StatusLines(const StatusReading &reading, int32_t lPosition);
 std::string StatusJson(const Invocation &invocation, const StatusReading &reading, int32_t lPosition);
 // {"board":0,"address":7,"axis":1,"position":0}
 std::string PositionJson(const Invocation &invocation, int32_t lPosition);
+// {"board":0,"address":7,"axis":1,"error":"GPIB board is not found."}
+std::string ErrorJson(const Invocation &invocation, const std::string &strError);
 
 } // namespace Velk

@@ -18,8 +18,85 @@ std::string VersionText()
     return "velkctl (VelkControl) " VELK_VERSION "\n";
 }
 
-std::string HelpText()
+namespace {
+
+// The options every command takes.
+constexpr const char *kCommonOptions = R"(      --board N     GPIB board number, 0 to 15 (default 0)
+      --address A   the controller's primary address, 0 to 30 (default 7)
+      --axis 1|2    the axis (default 1)
+      --sim         the simulated controller, at address 7 of board 0, in this
+                    process: every run starts it anew, standing at 0
+)";
+
+constexpr const char *kDriveOptions = R"(      --initial L   initial speed, 0 to 999 pps (default 100)
+      --rate R      acceleration rate, 0 to 999 ms per 1000 pps (default 200)
+      --speed F     driving speed, 1 to 16000 pps (default 1000)
+      --wait        return when the controller's service request says the move
+                    ended, then print the stage as status does; a signal sends
+                    the stop line first, prints where the stage came to rest and
+                    exits with 128 and the signal
+      --json        with --wait: one JSON object, also for an error
+)";
+
+std::string CommandHelp(Command eCommand)
 {
+    switch (eCommand) {
+    case Command::Probe:
+        return std::string(R"(Usage: velkctl probe [OPTION]...
+Walk the set-up step by step: the GPIB library, its configuration file, the
+board, the device, a listener at the address, a status reply, a position reply.
+One line a step, and the fix for the first that fails; sends nothing but a
+status and a position query. Exit status: 0, or 3 to 9 for the step that failed.
+
+)") + kCommonOptions;
+    case Command::Status:
+        return std::string(R"(Usage: velkctl status [OPTION]...
+Print the axis's status, its limit switches and its position.
+
+      --json        one JSON object, also for an error
+)") + kCommonOptions;
+    case Command::Position:
+        return std::string(R"(Usage: velkctl position [OPTION]...
+Print the axis's position counter.
+
+      --json        one JSON object, also for an error
+)") + kCommonOptions;
+    case Command::Move:
+        return std::string(R"(Usage: velkctl move --steps N [OPTION]...
+Move the axis by N pulses, minus for CCW (-9999999 to 9999999). Without --wait
+it returns once the line is sent, and the stage runs on: stop it with
+velkctl stop.
+
+)") + kDriveOptions
+               + kCommonOptions;
+    case Command::Home:
+        return std::string(R"(Usage: velkctl home [OPTION]...
+Return the axis to its origin. Without --wait it returns once the line is sent,
+and the stage runs on: stop it with velkctl stop.
+
+)") + kDriveOptions
+               + kCommonOptions;
+    case Command::Stop:
+        return std::string(R"(Usage: velkctl stop [OPTION]...
+Send the stop line, which halts both axes.
+
+)") + kCommonOptions;
+    case Command::Preset:
+        return std::string(R"(Usage: velkctl preset [OPTION]... [--] N
+Preset the axis's position counter to N (-9999999 to 9999999), read it back and
+print it.
+
+)") + kCommonOptions;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string HelpText(std::optional<Command> eCommand)
+{
+    if (eCommand)
+        return CommandHelp(*eCommand);
     return R"(Usage: velkctl [OPTION]... COMMAND [ARGUMENT]
 The two-axis stepping-motor stage controller on GPIB, from a shell.
 
@@ -32,7 +109,8 @@ Commands:
   move --steps N    move the axis by N pulses, minus for CCW (-9999999 to 9999999)
   home              return the axis to its origin
   stop              send the stop line, which halts both axes
-  preset N          preset the axis's position counter to N (-9999999 to 9999999)
+  preset N          preset the axis's position counter to N (-9999999 to 9999999),
+                    read it back and print it
 
 Options, anywhere on the line:
       --board N     GPIB board number, 0 to 15 (default 0)
@@ -44,18 +122,20 @@ Options, anywhere on the line:
       --speed F     move, home: driving speed, 1 to 16000 pps (default 1000)
       --wait        move, home: return when the controller's service request
                     says the move ended, then print the stage as status does
-      --json        status, position, move and home with --wait: one JSON object
+      --json        status, position, move and home with --wait: one JSON object,
+                    also for an error
       --sim         the simulated controller, at address 7 of board 0, in this
                     process: every run starts it anew, standing at 0
-      --help        this text
-      --version     the version
+  -h, --help        this text; with a command, that command's help
+  -V, --version     the version
   --                ends the options: velkctl preset -- -500
 
 Without --wait, move and home return once the line is sent and the stage runs
 on to its target with nobody waiting: stop it with velkctl stop. During --wait,
-Ctrl+C (SIGINT), SIGTERM and SIGHUP send the stop line first and exit with 128
-and the signal (130, 143, 129); Ctrl+Z sends it and then suspends velkctl, which
-after fg prints where the stage came to rest and exits with 148.
+Ctrl+C (SIGINT), SIGTERM and SIGHUP send the stop line first, print where the
+stage came to rest and exit with 128 and the signal (130, 143, 129); Ctrl+Z
+sends it and then suspends velkctl, which after fg prints where the stage came
+to rest and exits with 148.
 
 Exit status: 0 done; 1 the link, an exchange or the wait failed, the controller
 refused, the move ended on a limit switch, or the output could not be written;

@@ -4,6 +4,7 @@
 #include "SignalActions.h"
 #include "Terminal.h"
 
+#include <optional>
 #include <string>
 
 class Clock;
@@ -17,8 +18,9 @@ namespace Velk {
 int RunCommand(const Invocation &invocation, GpibLibrary &gpib, const GpibSystemLibrary *pSystem, Clock &clock,
                const ProcessHooks &hooks, const Terminal &terminal);
 
-// What --help and --version print.
-std::string HelpText();
+// What --help prints: the whole help, or that of the command the line names.
+std::string HelpText(std::optional<Command> eCommand = std::nullopt);
+// What --version prints.
 std::string VersionText();
 
 } // namespace Velk

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     const Velk::ParsedLine line = Velk::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.eKind) {
     case Velk::ParsedLine::Kind::Help:
-        std::cout << Velk::HelpText();
+        std::cout << Velk::HelpText(line.eHelpFor);
         return Written(0);
     case Velk::ParsedLine::Kind::Version:
         std::cout << Velk::VersionText();

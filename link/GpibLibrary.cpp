@@ -5,6 +5,11 @@ std::optional<std::string> GpibLibrary::ClaimDirectory() const
     return std::nullopt;
 }
 
+std::optional<std::string> GpibLibrary::BuiltInConfigurationFile() const
+{
+    return std::nullopt;
+}
+
 int16_t SrqTest(GpibLibrary &gpib, int16_t iBoard)
 {
     gpib.ibwait(iBoard, 0);

@@ -76,6 +76,9 @@ public:
     // Where a program that opens a controller through this library claims it, so that no other
     // program drives it at the same time; nothing for a bus of no real controllers.
     virtual std::optional<std::string> ClaimDirectory() const;
+    // The configuration file the library reads its boards from when IB_CONFIG is not set, as its
+    // own file names it; nothing when that is not known.
+    virtual std::optional<std::string> BuiltInConfigurationFile() const;
     // The device node the library opens for the board of minor iMinor, such as /dev/gpib0; empty
     // for a library without nodes.
     virtual std::string DeviceNode(int iMinor) const = 0;

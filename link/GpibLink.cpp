@@ -43,23 +43,6 @@ int TakeDriveSlot()
     return -1;
 }
 
-// Where linux-gpib finds the board names, for a board it did not find. Its own messages about a
-// file that does not parse name its built-in path even when IB_CONFIG names another.
-std::string ConfigurationHint(const std::string &strName)
-{
-    const char *strConfig = std::getenv("IB_CONFIG");
-    if (strConfig == nullptr)
-        return std::string("the GPIB library reads its configuration from ") + kBuiltInPath
-               + ", where an interface must be named \"" + strName + "\"";
-    const std::string strWhere = std::string("the GPIB library reads its configuration from IB_CONFIG, ") + strConfig;
-    if (access(strConfig, F_OK) != 0)
-        return strWhere + ", which does not exist";
-    if (access(strConfig, R_OK) != 0)
-        return strWhere + ", which this user may not read";
-    return strWhere + " (its own messages name its built-in path even so), where an interface must be named \""
-           + strName + "\"";
-}
-
 // The system's error number that the library leaves in the count after EDVR, by name and in words.
 std::string SystemError(long lErrno)
 {
@@ -98,12 +81,17 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     m_iBoardNo = iBoardNo;
     m_iAddress = iAddress;
     m_strClaimRefusal.clear();
+    m_strOpenFailure.clear();
+    m_setUpFault.reset();
     m_bExchangesFailing = false;
 
     const std::string strName = "GPIB" + std::to_string(iBoardNo);
+    std::optional<ConfigurationCheck> check;
     if (m_gpib.ReadsIbConfig()) {
-        if (const std::optional<std::string> strNoFile = ConfigurationThatIsNoFile()) {
-            Report("board \"" + strName + "\" not looked for: " + *strNoFile);
+        check = CheckConfiguration(m_gpib.BuiltInConfigurationFile(), iBoardNo);
+        if (check->fault && check->fault->bEndsProgram) {
+            m_setUpFault = check->fault;
+            Report("board \"" + strName + "\" not looked for: " + Told(*m_setUpFault));
             return GpibOpenOutcome::BoardNotFound;
         }
     }
@@ -113,12 +101,12 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     const int iFound = m_gpib.ibfind(strName.c_str());
     if ((m_gpib.ibsta() & Gpib::ERR) || iFound < 0) {
         const bool bNoDescriptorOnly = iFound < 0 && !(m_gpib.ibsta() & Gpib::ERR);
-        std::string strWhy = bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : OpenErrorOf("ibfind");
-        // Without a library, where it would read its configuration is beside the point, and so it
-        // is once the library has left a system error number.
-        if (bNoDescriptorOnly || (m_gpib.iberr() != Gpib::ENOLIB && SystemErrorNumber() == 0))
-            strWhy += "; " + ConfigurationHint(strName);
-        Report("board \"" + strName + "\" not found: " + strWhy);
+        // Without a library there is no set-up to look at.
+        if (check && (bNoDescriptorOnly || m_gpib.iberr() != Gpib::ENOLIB))
+            m_setUpFault = check->fault ? check->fault : SetUpFaultOfNode();
+        m_strOpenFailure = bNoDescriptorOnly ? std::string("ibfind gave no descriptor") : OpenErrorOf("ibfind");
+        Report("board \"" + strName + "\" not found: " + m_strOpenFailure
+               + (m_setUpFault ? ": " + Told(*m_setUpFault) : std::string()));
         return GpibOpenOutcome::BoardNotFound;
     }
     m_iBoard = static_cast<int16_t>(iFound);
@@ -139,10 +127,14 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     const int iOpened = m_gpib.ibdev(iBoardNo, iAddress, 0, Gpib::T1s, 1, kDeviceEos);
     if ((m_gpib.ibsta() & Gpib::ERR) || iOpened < 0) {
         // An address of -1 is the start-up's, before an address is chosen: nothing to tell.
-        if (iAddress >= 0)
-            Report(DeviceName() + " not opened: "
-                   + (iOpened < 0 && !(m_gpib.ibsta() & Gpib::ERR) ? std::string("ibdev gave no descriptor")
-                                                                   : OpenErrorOf("ibdev")));
+        if (iAddress >= 0) {
+            const bool bNoDescriptorOnly = iOpened < 0 && !(m_gpib.ibsta() & Gpib::ERR);
+            if (!bNoDescriptorOnly)
+                m_setUpFault = SetUpFaultOfNode();
+            m_strOpenFailure = bNoDescriptorOnly ? std::string("ibdev gave no descriptor") : OpenErrorOf("ibdev");
+            Report(DeviceName() + " not opened: " + m_strOpenFailure
+                   + (m_setUpFault ? ": " + Told(*m_setUpFault) : std::string()));
+        }
         m_claim = {};
         return GpibOpenOutcome::ConnectionError;
     }
@@ -359,9 +351,34 @@ std::string GpibLink::ErrorOf(const char *strCall) const
 
 std::string GpibLink::OpenErrorOf(const char *strCall) const
 {
+    // After a failed open of the node linux-gpib's count holds EBADF from its own later call,
+    // whatever the cause; the look at the node says the cause instead.
+    if (m_gpib.iberr() == Gpib::EDVR && SystemErrorNumber() == EBADF && m_setUpFault)
+        return std::string(strCall) + " ended with " + Gpib::ErrorName(Gpib::EDVR);
+    return ErrorOf(strCall);
+}
+
+std::optional<SetUpFault> GpibLink::SetUpFaultOfNode() const
+{
+    if (m_gpib.iberr() != Gpib::EDVR)
+        return std::nullopt;
     // A board named GPIBn is configured with minor n.
-    const std::string strFix = SetUpFault(SystemErrorNumber(), m_gpib.DeviceNode(m_iBoardNo), m_iBoardNo);
-    return ErrorOf(strCall) + (strFix.empty() ? std::string() : ": " + strFix);
+    return NodeFault(m_gpib.DeviceNode(m_iBoardNo), m_iBoardNo, SystemErrorNumber());
+}
+
+std::string GpibLink::Told(const SetUpFault &fault)
+{
+    return fault.strFound + "; " + fault.strFix;
+}
+
+const std::string &GpibLink::OpenFailure() const
+{
+    return m_strOpenFailure;
+}
+
+const std::optional<SetUpFault> &GpibLink::SetUpFaultFound() const
+{
+    return m_setUpFault;
 }
 
 std::string GpibLink::DeviceName() const

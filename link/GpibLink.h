@@ -2,9 +2,11 @@
 
 #include "ControllerClaim.h"
 #include "Diagnostic.h"
+#include "GpibSetup.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +78,11 @@ public:
     // Why the last GpibOpen could not claim the controller (another program drives it, naming
     // that program and its process); empty when it did not stop at the claim.
     const std::string &ClaimRefusal() const;
+    // How the library call that kept the last GpibOpen from the board or the device ended
+    // ("ibfind ended with EDVR, system error"), and what stands in the way in the set-up when
+    // the configuration file or the device node shows it; empty and nothing otherwise.
+    const std::string &OpenFailure() const;
+    const std::optional<SetUpFault> &SetUpFaultFound() const;
     // Whether the last exchange ended at the device's time-out, which a silent device spends
     // on every read.
     bool TimedOut() const;
@@ -107,9 +114,13 @@ private:
     long SystemErrorNumber() const;
     // The call's error code by name; after EDVR also the system's error number in words.
     std::string ErrorOf(const char *strCall) const;
-    // As ErrorOf, and for an error number from opening the configuration file or the device node
-    // what stands in the way and its fix.
+    // As ErrorOf, without the error number that a failed open of the device node leaves behind
+    // once the node has shown the cause.
     std::string OpenErrorOf(const char *strCall) const;
+    // After EDVR, what the board's device node shows.
+    std::optional<SetUpFault> SetUpFaultOfNode() const;
+    // What stands in the way, then its fix, for a diagnostic line.
+    static std::string Told(const SetUpFault &fault);
     std::string DeviceName() const;
 
     GpibLibrary &m_gpib;
@@ -119,6 +130,8 @@ private:
     DiagnosticFunction m_fnDiagnostic;
     ControllerClaim m_claim;
     std::string m_strClaimRefusal;
+    std::string m_strOpenFailure;
+    std::optional<SetUpFault> m_setUpFault;
     int16_t m_iBoard = 0;
     int16_t m_iDevice = 0;
     int16_t m_iBoardNo = 0;

@@ -1,13 +1,20 @@
 #include "GpibSetup.h"
 
-#include <strings.h>
+#include "GpibConfiguration.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace Velk {
 
@@ -16,140 +23,231 @@ namespace {
 // A library file is a few hundred KiB; nothing sensible is larger.
 constexpr std::streamsize kMaxLibraryBytes = 64 << 20;
 
-struct Token
+std::string Quoted(const std::string &strText)
 {
-    enum class Kind { Word, Number, Text, Mark };
-    Kind eKind;
-    std::string strText;
-};
-
-// Words, numbers, quoted texts and single marks ({ } = ;) of a gpib.conf, its /* */ comments left out.
-std::vector<Token> Tokens(std::string_view strText)
-{
-    std::vector<Token> aTokens;
-    size_t i = 0;
-    while (i < strText.size()) {
-        const char c = strText[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (strText.substr(i, 2) == "/*") {
-            const size_t iEnd = strText.find("*/", i + 2);
-            i = iEnd == std::string_view::npos ? strText.size() : iEnd + 2;
-        } else if (c == '"') {
-            const size_t iEnd = strText.find('"', i + 1);
-            const size_t iStop = iEnd == std::string_view::npos ? strText.size() : iEnd;
-            aTokens.push_back({Token::Kind::Text, std::string(strText.substr(i + 1, iStop - i - 1))});
-            i = iStop + 1;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+') {
-            const size_t iStart = i;
-            while (i < strText.size()
-                   && (std::isalnum(static_cast<unsigned char>(strText[i])) || strText[i] == '_' || strText[i] == '-'
-                       || strText[i] == '+'))
-                ++i;
-            const std::string strWord(strText.substr(iStart, i - iStart));
-            const size_t iDigit = (strWord[0] == '-' || strWord[0] == '+') ? 1 : 0;
-            const bool bNumber = iDigit < strWord.size() && std::isdigit(static_cast<unsigned char>(strWord[iDigit]));
-            aTokens.push_back({bNumber ? Token::Kind::Number : Token::Kind::Word, strWord});
-        } else {
-            aTokens.push_back({Token::Kind::Mark, std::string(1, c)});
-            ++i;
-        }
-    }
-    return aTokens;
+    return "\"" + strText + "\"";
 }
 
-bool IsWord(const Token &token, const char *strWord)
+// "ENOENT, No such file or directory".
+std::string ErrorWords(int iErrno)
 {
-    return token.eKind == Token::Kind::Word && strcasecmp(token.strText.c_str(), strWord) == 0;
+    const char *strName = strerrorname_np(iErrno);
+    const char *strWords = strerrordesc_np(iErrno);
+    if (strName == nullptr || strWords == nullptr)
+        return "error number " + std::to_string(iErrno);
+    return std::string(strName) + ", " + strWords;
 }
 
-bool IsMark(const Token &token, char cMark)
+const char *KindOf(mode_t iMode)
 {
-    return token.eKind == Token::Kind::Mark && token.strText.size() == 1 && token.strText[0] == cMark;
+    if (S_ISDIR(iMode))
+        return "a directory";
+    if (S_ISFIFO(iMode))
+        return "a FIFO";
+    if (S_ISCHR(iMode))
+        return "a character device";
+    if (S_ISBLK(iMode))
+        return "a block device";
+    if (S_ISSOCK(iMode))
+        return "a socket";
+    return "no regular file";
 }
 
-// The board's device node as this process sees it.
-enum class NodeState { Missing, PlainFile, NoDevice, NoAccess, Usable };
-
-NodeState Examine(const std::string &strNode)
+std::string UserName()
 {
-    struct stat info = {};
-    if (stat(strNode.c_str(), &info) != 0)
-        return NodeState::Missing;
-    if (S_ISREG(info.st_mode))
-        return NodeState::PlainFile;
-    if (!S_ISCHR(info.st_mode))
-        return NodeState::NoDevice;
-    if (access(strNode.c_str(), R_OK | W_OK) != 0)
-        return NodeState::NoAccess;
-    return NodeState::Usable;
+    const passwd *pUser = getpwuid(geteuid());
+    return pUser != nullptr ? pUser->pw_name : std::to_string(geteuid());
 }
 
-std::string NodeFix(NodeState eNode, const std::string &strNode, int16_t iMinor)
+std::string GroupName(gid_t iGroup)
 {
-    const std::string strConfig = "gpib_config --minor " + std::to_string(iMinor);
-    switch (eNode) {
-    case NodeState::Missing:
-        return "there is no " + strNode + ": the board's driver is not loaded, or " + strConfig + " has not run";
-    case NodeState::PlainFile:
-        return strNode + " is no device node but a plain file: remove it, then load the board's driver";
-    case NodeState::NoDevice:
-        return strNode + " is no device node: remove it, then load the board's driver";
-    case NodeState::NoAccess:
-        return "this user may not open " + strNode + ": join the group it belongs to (ls -l " + strNode
-               + ") and log in again";
-    case NodeState::Usable:
-        break;
-    }
-    return "no driver has a board on " + strNode + ": load the board's driver, then run " + strConfig;
+    const group *pGroup = getgrgid(iGroup);
+    return pGroup != nullptr ? pGroup->gr_name : std::to_string(iGroup);
+}
+
+// "crw------- root root", as ls -l shows the node.
+std::string ModeText(const struct stat &info)
+{
+    std::string strMode = S_ISCHR(info.st_mode) ? "c" : "-";
+    const char *strLetters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        strMode += (info.st_mode & (0400 >> i)) ? strLetters[i] : '-';
+    const passwd *pOwner = getpwuid(info.st_uid);
+    return strMode + " " + (pOwner != nullptr ? pOwner->pw_name : std::to_string(info.st_uid)) + " "
+           + GroupName(info.st_gid);
+}
+
+bool InGroupDatabase(gid_t iGroup, const std::string &strUser)
+{
+    const group *pGroup = getgrgid(iGroup);
+    if (pGroup == nullptr)
+        return false;
+    for (char **ppMember = pGroup->gr_mem; *ppMember != nullptr; ++ppMember)
+        if (strUser == *ppMember)
+            return true;
+    return false;
+}
+
+// The fix for a node this user may not open, by its group: root's (no udev rule gave it another),
+// one this user belongs to but not in this login, or another.
+std::string AccessFix(const struct stat &info, const std::string &strNode)
+{
+    const std::string strUser = UserName();
+    const bool bGroupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (info.st_gid == 0 || !bGroupMayUse)
+        return "linux-gpib's udev rule gives the nodes to group gpib with mode 0660: sudo groupadd gpib (before udev "
+               "loads the rule), copy its 98-gpib-generic.rules to /etc/udev/rules.d, then sudo udevadm control "
+               "--reload and sudo udevadm trigger; add this user to the group (sudo usermod -a -G gpib "
+               + strUser + ") and log in again";
+    const std::string strGroup = GroupName(info.st_gid);
+    if (InGroupDatabase(info.st_gid, strUser))
+        return strUser + " is in group " + strGroup + ", but this login is not yet: log in again";
+    return "join group " + strGroup + ", to which " + strNode + " belongs (sudo usermod -a -G " + strGroup + " "
+           + strUser + "), and log in again";
+}
+
+std::string LoadFix(int16_t iMinor)
+{
+    return "load the kernel module of your board's driver (sudo modprobe with the name linux-gpib's documentation "
+           "gives for the board), which brings gpib_common with it, then run sudo gpib_config --minor "
+           + std::to_string(iMinor);
 }
 
 } // namespace
 
-std::optional<std::string> ConfigurationThatIsNoFile()
+ConfigurationCheck CheckConfiguration(const std::optional<std::string> &strBuiltIn, int16_t iBoardNo)
 {
+    const std::string strMinor = std::to_string(iBoardNo);
+    const std::string strName = "GPIB" + strMinor;
+    const std::string strSection =
+        "with an interface section that starts with minor = " + strMinor + " and is named " + Quoted(strName);
+    ConfigurationCheck check;
     const char *strConfig = std::getenv("IB_CONFIG");
+    std::string strPath;
+    if (strConfig != nullptr && *strConfig == '\0') {
+        check.strWhere = "IB_CONFIG is set but empty";
+        check.fault = SetUpFault{"IB_CONFIG is set but empty, and linux-gpib takes it as it stands: it opens a file "
+                                 "of no name, which cannot be, instead of its built-in one",
+                                 "unset IB_CONFIG (unset IB_CONFIG), or set it to the path of your gpib.conf"};
+        return check;
+    }
+    if (strConfig != nullptr) {
+        strPath = strConfig;
+        check.strWhere = "IB_CONFIG names " + strPath;
+    } else if (strBuiltIn) {
+        strPath = *strBuiltIn;
+        check.strWhere = strPath + ", the library's built-in path (IB_CONFIG is not set)";
+    } else {
+        check.strWhere = "IB_CONFIG is not set";
+        check.fault = SetUpFault{"IB_CONFIG is not set, and the library's file names no built-in path",
+                                 "point IB_CONFIG at your gpib.conf"};
+        return check;
+    }
+    const std::string strOrElse =
+        strConfig != nullptr ? ", or point IB_CONFIG at yours" : ", or point IB_CONFIG at one";
+
     struct stat info = {};
-    if (strConfig == nullptr || stat(strConfig, &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt;
-    const char *strKind = "no regular file";
-    if (S_ISDIR(info.st_mode))
-        strKind = "a directory";
-    else if (S_ISFIFO(info.st_mode))
-        strKind = "a FIFO";
-    else if (S_ISCHR(info.st_mode))
-        strKind = "a character device";
-    else if (S_ISBLK(info.st_mode))
-        strKind = "a block device";
-    else if (S_ISSOCK(info.st_mode))
-        strKind = "a socket";
-    return std::string("IB_CONFIG names ") + strConfig + ", which is " + strKind
-           + ", not a configuration file; point it at a gpib.conf or unset it";
+    if (stat(strPath.c_str(), &info) != 0) {
+        const int iErrno = errno;
+        check.fault = iErrno == ENOENT
+                          ? SetUpFault{check.strWhere + ", which does not exist",
+                                       "create " + strPath + " " + strSection + strOrElse}
+                          : SetUpFault{check.strWhere + ", which this user cannot reach (" + ErrorWords(iErrno) + ")",
+                                       "let every user reach it: sudo chmod a+x on the directories above it"};
+        return check;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // linux-gpib's scanner ends the program on a directory and waits for a writer on a FIFO.
+        check.fault = SetUpFault{check.strWhere + ", which is " + KindOf(info.st_mode) + ", not a configuration file",
+                                 strConfig != nullptr ? std::string("point it at a gpib.conf or unset it")
+                                                      : "put a gpib.conf in its place" + strOrElse,
+                                 true};
+        return check;
+    }
+    std::ifstream file(strPath);
+    if (!file) {
+        check.fault = SetUpFault{check.strWhere + ", which this user may not read (" + ErrorWords(errno) + ")",
+                                 "let every user read it: sudo chmod a+r " + strPath};
+        return check;
+    }
+    const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    const ConfigurationReading reading = ReadConfiguration(strText, strName);
+    if (const std::optional<ConfigurationFault> &fault = reading.fault) {
+        check.fault = SetUpFault{check.strWhere + ", which linux-gpib does not take: line "
+                                     + std::to_string(fault->iLine) + ": " + fault->strWhat,
+                                 fault->strFix + ", on line " + std::to_string(fault->iLine) + " of " + strPath,
+                                 fault->bEndsProgram};
+        return check;
+    }
+    const ConfigurationSection *pSection = reading.Find(strName);
+    if (pSection == nullptr) {
+        std::string strNames;
+        for (const ConfigurationSection &section : reading.aSections)
+            if (section.bInterface)
+                strNames.append(strNames.empty() ? "" : ", ").append(Quoted(section.strName));
+        check.fault = SetUpFault{
+            check.strWhere + ": no interface is named " + Quoted(strName)
+                + (strNames.empty() ? " (it has no interface section)" : " (its interfaces: " + strNames + ")"),
+            "name the interface section of board " + strMinor + " " + Quoted(strName) + ", with minor = " + strMinor};
+        return check;
+    }
+    if (!pSection->bInterface) {
+        check.fault = SetUpFault{check.strWhere + ": the first section named " + Quoted(strName) + ", on line "
+                                     + std::to_string(pSection->iLine) + ", is a device section, not an interface",
+                                 "name the interface section of board " + strMinor + " " + Quoted(strName)
+                                     + ", and give the device section another name"};
+        return check;
+    }
+    if (*pSection->iMinor != iBoardNo) {
+        check.fault = SetUpFault{check.strWhere + ": its interface " + Quoted(strName)
+                                     + " has minor = " + std::to_string(*pSection->iMinor),
+                                 "set minor = " + strMinor + " in that section (the programs open the device on board "
+                                     + "index " + strMinor + "), then run sudo gpib_config --minor " + strMinor};
+        return check;
+    }
+    check.iMinor = pSection->iMinor;
+    return check;
 }
 
-// What keeps the library from opening the board, from the error number it left after EDVR and from
-// what this process sees of the configuration file and of strNode, the node of minor iMinor: after
-// failing to open the node linux-gpib leaves EBADF, whatever the reason, and ENOENT or EACCES when
-// it could not open its configuration file. Nothing for other numbers.
-std::string SetUpFault(long lErrno, const std::string &strNode, int16_t iMinor)
+std::optional<SetUpFault> NodeFault(const std::string &strNode, int16_t iMinor, long lLibraryErrno)
 {
-    const bool bFileError = lErrno == ENOENT || lErrno == EACCES;
-    const bool bNodeError =
-        bFileError || lErrno == EPERM || lErrno == ENXIO || lErrno == ENODEV || lErrno == ENOTTY || lErrno == EBADF;
-    if (!bNodeError || strNode.empty())
-        return {};
-    const char *strConfig = std::getenv("IB_CONFIG");
-    if (strConfig != nullptr && bFileError && access(strConfig, R_OK) != 0)
-        return std::string("IB_CONFIG names ") + strConfig
-               + (access(strConfig, F_OK) != 0 ? ", which does not exist" : ", which this user may not read");
-    const NodeState eNode = Examine(strNode);
-    if (strConfig == nullptr && bFileError) {
-        const std::string strNoFile =
-            std::string("the GPIB library has no configuration file it may read at ") + kBuiltInPath;
-        return eNode == NodeState::Usable ? strNoFile
-                                          : "either " + strNoFile + ", or " + NodeFix(eNode, strNode, iMinor);
+    if (strNode.empty())
+        return std::nullopt;
+    struct stat info = {};
+    if (stat(strNode.c_str(), &info) != 0) {
+        const int iErrno = errno;
+        if (iErrno == ENOENT)
+            return SetUpFault{"there is no " + strNode + " (" + ErrorWords(iErrno)
+                                  + "): the device nodes come with linux-gpib's kernel module gpib_common, which is "
+                                    "not loaded",
+                              LoadFix(iMinor)};
+        return SetUpFault{strNode + " cannot be looked at (" + ErrorWords(iErrno) + ")", LoadFix(iMinor)};
     }
-    return NodeFix(eNode, strNode, iMinor);
+    if (!S_ISCHR(info.st_mode))
+        return SetUpFault{strNode + " is " + (S_ISREG(info.st_mode) ? "a plain file" : KindOf(info.st_mode))
+                              + ", not a device node",
+                          "remove it (sudo rm " + strNode + "), then " + LoadFix(iMinor)};
+    // The library's own open failed already; this one tells why, with this process's rights.
+    const int iNode = open(strNode.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iNode < 0) {
+        const int iErrno = errno;
+        if (iErrno == ENXIO || iErrno == ENODEV)
+            return SetUpFault{"no driver answers " + strNode + " (" + ErrorWords(iErrno)
+                                  + "): linux-gpib's kernel module gpib_common is not loaded",
+                              LoadFix(iMinor)};
+        if (iErrno == EACCES || iErrno == EPERM)
+            return SetUpFault{"this user may not open " + strNode + " (" + ErrorWords(iErrno) + "; " + ModeText(info)
+                                  + ")",
+                              AccessFix(info, strNode)};
+        return SetUpFault{strNode + " does not open (" + ErrorWords(iErrno) + ")", LoadFix(iMinor)};
+    }
+    close(iNode);
+    if (lLibraryErrno == ENODEV)
+        return SetUpFault{"no board is configured on " + strNode + " (" + ErrorWords(ENODEV) + ")",
+                          "run sudo gpib_config --minor " + std::to_string(iMinor)
+                              + " once the board's driver module is loaded"};
+    return std::nullopt;
 }
 
 std::optional<std::string> BuiltInConfiguration(const std::string &strLibraryFile)
@@ -172,35 +270,6 @@ std::optional<std::string> BuiltInConfiguration(const std::string &strLibraryFil
             return strBytes.substr(iStart, iEnd + kEnd.size() - 1 - iStart);
     }
     return std::nullopt;
-}
-
-std::vector<ConfiguredInterface> ConfiguredInterfaces(std::string_view strText)
-{
-    const std::vector<Token> aTokens = Tokens(strText);
-    std::vector<ConfiguredInterface> aInterfaces;
-    for (size_t i = 0; i + 1 < aTokens.size(); ++i) {
-        if (!IsWord(aTokens[i], "interface") || !IsMark(aTokens[i + 1], '{'))
-            continue;
-        ConfiguredInterface entry;
-        int iDepth = 0;
-        size_t k = i + 1;
-        for (; k < aTokens.size(); ++k) {
-            if (IsMark(aTokens[k], '{'))
-                ++iDepth;
-            else if (IsMark(aTokens[k], '}') && --iDepth == 0)
-                break;
-            if (iDepth != 1 || k + 2 >= aTokens.size() || !IsMark(aTokens[k + 1], '='))
-                continue;
-            const Token &value = aTokens[k + 2];
-            if (IsWord(aTokens[k], "name") && value.eKind == Token::Kind::Text)
-                entry.strName = value.strText;
-            else if (IsWord(aTokens[k], "minor") && value.eKind == Token::Kind::Number)
-                entry.iMinor = static_cast<int>(std::strtol(value.strText.c_str(), nullptr, 0));
-        }
-        aInterfaces.push_back(std::move(entry));
-        i = k;
-    }
-    return aInterfaces;
 }
 
 } // namespace Velk

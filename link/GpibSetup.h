@@ -3,39 +3,44 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-// Facts of the system GPIB library's set-up that the programs tell an operator about: where
-// linux-gpib reads its boards from, what that file names, and the fixes its errors point to.
+// Facts of the system GPIB library's set-up that the programs tell an operator about: the
+// configuration file linux-gpib reads its boards from, as it reads it, and the board's device
+// node, with the fix of what stands in the way.
 namespace Velk {
 
-// What IB_CONFIG names when that is there but no regular file, or nothing: linux-gpib's
-// configuration scanner ends the whole process on a directory and waits for a writer on a FIFO.
-std::optional<std::string> ConfigurationThatIsNoFile();
+// What stands in the way, and its fix.
+struct SetUpFault
+{
+    std::string strFound;
+    std::string strFix;
+    // linux-gpib would end the program, or block it, instead of failing: it is not to be asked.
+    bool bEndsProgram = false;
+};
 
-// Where linux-gpib reads its boards from when IB_CONFIG is not set, for the operator.
-inline constexpr const char *kBuiltInPath =
-    "its built-in path, usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a build from source";
+// The configuration file for board iBoardNo as this process sees it.
+struct ConfigurationCheck
+{
+    // Which file, and why that one: "IB_CONFIG names /x", "/y, the library's built-in path ...".
+    std::string strWhere;
+    std::optional<SetUpFault> fault;
+    // The minor of the board's interface section when nothing is in the way.
+    std::optional<int> iMinor;
+};
 
-// What keeps the library from opening the board of minor iMinor, whose node is strNode, with its
-// fix: from the error number the library left after EDVR and from what this process sees of the
-// configuration file and the node. Empty when the number says nothing of the set-up.
-std::string SetUpFault(long lErrno, const std::string &strNode, int16_t iMinor);
+// The file IB_CONFIG names, else strBuiltIn, the library's own path (nothing when it is not known),
+// checked as linux-gpib's ibfind of "GPIBn" for board n would read it.
+ConfigurationCheck CheckConfiguration(const std::optional<std::string> &strBuiltIn, int16_t iBoardNo);
+
+// What keeps the library from opening strNode, the device node of minor iMinor, as this process's
+// own look at it and its own open show; lLibraryErrno is the error number the library left, which
+// after a failed open of the node is EBADF whatever the cause. Nothing when the node opens and the
+// number tells nothing of the board.
+std::optional<SetUpFault> NodeFault(const std::string &strNode, int16_t iMinor, long lLibraryErrno);
 
 // The configuration file built into the library file strLibraryFile, which it reads when
 // IB_CONFIG is not set: the first absolute path ending in /gpib.conf among the file's strings.
 // Nothing when the file cannot be read or holds no such path.
 std::optional<std::string> BuiltInConfiguration(const std::string &strLibraryFile);
-
-// One interface section of a gpib.conf.
-struct ConfiguredInterface
-{
-    std::string strName;       // its name = "..."; empty when it has none
-    std::optional<int> iMinor; // its minor = n
-};
-
-// The interface sections of a gpib.conf text, in order; comments are skipped.
-std::vector<ConfiguredInterface> ConfiguredInterfaces(std::string_view strText);
 
 } // namespace Velk

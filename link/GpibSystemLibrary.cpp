@@ -1,5 +1,7 @@
 #include "GpibSystemLibrary.h"
 
+#include "GpibSetup.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -54,6 +56,7 @@ GpibSystemLibrary::GpibSystemLibrary(const char *strLibrary, const Velk::Diagnos
         m_pLibrary = nullptr;
     } else {
         m_strFile = LoadedPath(m_pLibrary);
+        m_strBuiltInConfiguration = Velk::BuiltInConfiguration(m_strFile);
     }
     if (m_pLibrary == nullptr) {
         m_iStatus = Gpib::ERR;
@@ -89,6 +92,7 @@ const char *GpibSystemLibrary::Resolve()
     if (!Symbol(m_pLibrary, "ibwait", m_pIbwait))
         return "ibwait";
     Symbol(m_pLibrary, "VelkStandInClaimDirectory", m_pClaimDirectory);
+    Symbol(m_pLibrary, "VelkStandInDeviceNode", m_pDeviceNode);
     // The globals are left stale when a call fails early, so they are read only where the
     // thread's own status and error are not exported.
     if (!Symbol(m_pLibrary, "ThreadIbsta", m_pThreadIbsta))
@@ -234,5 +238,13 @@ std::optional<std::string> GpibSystemLibrary::ClaimDirectory() const
 
 std::string GpibSystemLibrary::DeviceNode(int iMinor) const
 {
+    // A stand-in library for tests may keep its nodes elsewhere.
+    if (const char *strNode = m_pDeviceNode != nullptr ? m_pDeviceNode(iMinor) : nullptr)
+        return strNode;
     return "/dev/gpib" + std::to_string(iMinor);
+}
+
+std::optional<std::string> GpibSystemLibrary::BuiltInConfigurationFile() const
+{
+    return m_strBuiltInConfiguration;
 }

@@ -51,6 +51,7 @@ public:
     // The system's lock directory; a stand-in library for tests may name its own, or none.
     std::optional<std::string> ClaimDirectory() const override;
     std::string DeviceNode(int iMinor) const override;
+    std::optional<std::string> BuiltInConfigurationFile() const override;
 
 private:
     using FnIbfind = int (*)(const char *);
@@ -87,6 +88,9 @@ private:
     FnIbwait m_pIbwait = nullptr;
     using FnClaimDirectory = const char *(*)();
     FnClaimDirectory m_pClaimDirectory = nullptr;
+    using FnDeviceNode = const char *(*)(int);
+    FnDeviceNode m_pDeviceNode = nullptr;
+    std::optional<std::string> m_strBuiltInConfiguration;
     FnThreadStatus m_pThreadIbsta = nullptr;
     const volatile int *m_pGlobalIbsta = nullptr;
     FnThreadStatus m_pThreadIberr = nullptr;

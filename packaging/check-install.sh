@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian packages with `make package`, installs the build into a scratch root and checks
-# what a system gets: files, desktop entries, metainfo, man pages, binaries, and the two .deb files,
-# velkcontrol (the panel) and velkcontrol-tango (the Tango device server), which lintian checks
-# too. Then installs both with apt-get, starts the installed server and removes both again.
+# Builds the Debian packages with `make package` and checks them: lintian at its pedantic level on
+# the source package and on the .changes (velkcontrol, the panel, velkcontrol-tango, the Tango
+# device server, and their -dbgsym packages), each package's fields and files, how its programs
+# were compiled and linked, the desktop entries, metainfo and man pages. Then installs both with
+# apt-get, runs the autopkgtest (debian/tests) on the installed programs and removes both again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,29 +22,71 @@ Pass() {
     echo "ok: $*"
 }
 
-strVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-[ -n "$strVersion" ] || { echo "FAIL: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
-# The programs run here load the project's stand-in GPIB library, with no board, whatever the
-# machine has installed.
-dirStandIn=$(sed -n 's/^VELK_STANDIN_DIR:INTERNAL=//p' "$BUILD/CMakeCache.txt")
-[ -f "$dirStandIn/libgpib.so.0" ] || { echo "FAIL: no stand-in GPIB library in '$dirStandIn'" >&2; exit 1; }
-aStandIn=(env "LD_LIBRARY_PATH=$dirStandIn" VELK_STANDIN_SETUP=no-board)
+# The project's version is the packages' and the newest changelog entry's.
+strVersion=$(sed -n 's/^project(VelkControl VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+strEntry=$(dpkg-parsechangelog -S Version)
+if [ "$strEntry" = "$strVersion" ]; then
+    Pass "debian/changelog's newest entry is $strVersion"
+else
+    Fail "debian/changelog's newest entry is '$strEntry', the project is $strVersion: add an entry"
+fi
+strArch=$(dpkg --print-architecture)
+strChanges="$BUILD/velkcontrol_${strEntry}_$strArch.changes"
+strDsc="$BUILD/velkcontrol_$strEntry.dsc"
+# make package's copy of the tree, where debhelper's build folder is left.
+dirPackageBuild="$BUILD/velkcontrol-$strEntry/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
+for strPath in "$strChanges" "$strDsc" "$dirPackageBuild/compile_commands.json"; do
+    [ -f "$strPath" ] || { echo "FAIL: make package left no $strPath" >&2; exit 1; }
+done
 
 dirRoot=$(mktemp -d)
 dirWork=$(mktemp -d)
-# The packages this check installed and the server it started go however the check ends.
-aInstalled=()
-iServerPid=0
+# The packages of this source that are installed: the check's, and the autopkgtest may add the
+# -dbgsym ones. They go however the check ends.
+aPackages=(velkcontrol velkcontrol-tango velkcontrol-dbgsym velkcontrol-tango-dbgsym)
+Installed() {
+    local strPackage
+    for strPackage in "${aPackages[@]}"; do
+        if dpkg-query -W -f='${db:Status-Status}' "$strPackage" 2>/dev/null | grep -x installed >/dev/null; then
+            echo "$strPackage"
+        fi
+    done
+}
+bInstalled=0
 CleanUp() {
-    [ "$iServerPid" -eq 0 ] || kill -KILL "$iServerPid" 2>/dev/null || true
-    if [ "${#aInstalled[@]}" -ne 0 ]; then
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y "${aInstalled[@]}" >/dev/null 2>&1 || true
+    if [ "$bInstalled" -ne 0 ]; then
+        # shellcheck disable=SC2046 # one package name a word
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y $(Installed) >/dev/null 2>&1 || true
     fi
     rm -rf "$dirRoot" "$dirWork"
 }
 trap CleanUp EXIT
-DESTDIR="$dirRoot" cmake --install "$BUILD" --prefix /usr >/dev/null
 
+# -- lintian -----------------------------------------------------------------------------------
+# Clean means no tag at all, pedantic ones included; an override that is no longer needed is a tag
+# too. As root lintian says that it runs as root.
+for strPath in "$strDsc" "$strChanges"; do
+    iLintian=0
+    strLintian=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$strPath" 2>&1) || iLintian=$?
+    strLintian=$(grep -v '^running with root privileges is not recommended!$' <<<"$strLintian" || true)
+    if [ "$iLintian" -ne 0 ] || [ -n "$strLintian" ]; then
+        Fail "lintian --pedantic on $(basename "$strPath") (status $iLintian):"
+        echo "$strLintian" >&2
+    else
+        Pass "lintian --pedantic reports nothing on $(basename "$strPath")"
+    fi
+done
+
+# debian/copyright carries LICENSE's text, each line indented, empty ones as " .".
+strLicense=$(sed -n '/^Copyright (c) /,$p' LICENSE | sed '1d;/./,$!d' | sed -e 's/^$/./' -e 's/^/ /')
+strCopyright=$(awk '/^License: Expat$/ { bIn = 1; next } bIn && /^ / { print; next } { bIn = 0 }' debian/copyright)
+if [ -n "$strLicense" ] && [ "$strLicense" = "$strCopyright" ]; then
+    Pass "debian/copyright carries LICENSE's text"
+else
+    Fail "debian/copyright's Expat text is not LICENSE's: copy it again"
+fi
+
+# -- The packages' fields and files -------------------------------------------------------------
 aPanelFiles=(
     usr/bin/velkcontrol
     usr/bin/velkcontrol-sim
@@ -53,7 +96,6 @@ aPanelFiles=(
     usr/share/doc/velkcontrol/changelog.gz
     usr/share/doc/velkcontrol/copyright
     usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
-    usr/share/lintian/overrides/velkcontrol
     usr/share/metainfo/$APP_ID.metainfo.xml
     usr/share/man/man1/velkcontrol.1.gz
     usr/share/man/man1/velkcontrol-sim.1.gz
@@ -63,8 +105,8 @@ aTangoFiles=(
     usr/bin/velkcontrol-tango
     usr/share/doc/velkcontrol-tango/changelog.gz
     usr/share/doc/velkcontrol-tango/copyright
-    usr/share/lintian/overrides/velkcontrol-tango
     usr/share/man/man1/velkcontrol-tango.1.gz
+    usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
 )
 
 Sorted() {
@@ -88,10 +130,44 @@ CompareFiles() {
     [ "$bSame" -eq 0 ] || Pass "$strWhere holds exactly the expected files"
 }
 
-# -- The installed tree ----------------------------------------------------------------------
-CompareFiles "the installed tree" "$(cd "$dirRoot" && find . -type f -o -type l | sed 's|^\./||' | sort)" \
-    "$(Sorted "${aPanelFiles[@]}" "${aTangoFiles[@]}")"
+# CheckPackage NAME LIBRARY FORBIDDEN EXPECTED: the fields of package NAME, a Depends that names
+# LIBRARY and matches nothing of FORBIDDEN (an extended regular expression), and its files against
+# the sorted list EXPECTED. Its contents are unpacked into the scratch root.
+aDebs=()
+CheckPackage() {
+    local strPackage=$1 strLibrary=$2 strForbidden=$3 strExpected=$4
+    local strDeb="$BUILD/${strPackage}_${strEntry}_$strArch.deb" strDepends
+    if [ ! -f "$strDeb" ]; then
+        Fail "no package $strDeb"
+        return
+    fi
+    aDebs+=("$strDeb")
+    [ "$(dpkg-deb -f "$strDeb" Package)" = "$strPackage" ] || Fail "package name is not $strPackage"
+    # A package named as its source carries no Source field.
+    [ "$(dpkg-deb -f "$strDeb" Source)" = velkcontrol ] || [ "$strPackage" = velkcontrol ] \
+        || Fail "$strPackage's source is not velkcontrol"
+    [ "$(dpkg-deb -f "$strDeb" Version)" = "$strVersion" ] || Fail "$strPackage's version is not $strVersion"
+    [ "$(dpkg-deb -f "$strDeb" Section)" = science ] || Fail "$strPackage's section is not science"
+    strDepends=$(dpkg-deb -f "$strDeb" Depends)
+    if [ -z "$strDepends" ]; then
+        Fail "$strPackage has no Depends"
+    elif grep -Eqi "$strForbidden" <<<"$strDepends"; then
+        Fail "$strPackage depends on a library it must not need ($strForbidden): $strDepends"
+    elif ! grep -q "$strLibrary" <<<"$strDepends"; then
+        Fail "$strPackage's Depends lacks $strLibrary: $strDepends"
+    else
+        Pass "$strPackage Depends: $strDepends"
+    fi
+    CompareFiles "package $strPackage" \
+        "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)" "$strExpected"
+    dpkg-deb -x "$strDeb" "$dirRoot"
+}
 
+# The panel's package keeps to what the window links, the server's to Tango; neither needs GPIB.
+CheckPackage velkcontrol libqt6widgets6 'gpib|tango|omniorb' "$(Sorted "${aPanelFiles[@]}")"
+CheckPackage velkcontrol-tango libtango 'gpib|qt6' "$(Sorted "${aTangoFiles[@]}")"
+
+# -- How the programs were compiled and linked ---------------------------------------------------
 for strBinary in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     strPath="$dirRoot/usr/bin/$strBinary"
     [ -x "$strPath" ] || { Fail "$strBinary is not executable"; continue; }
@@ -112,48 +188,33 @@ for strBinary in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     else
         Fail "$strBinary is built without the stack protector"
     fi
-    # The server runs from its installed package, below.
-    [ "$strBinary" != velkcontrol-tango ] || continue
-    # velkctl answers and ends: the simulated controller stands at 0.
-    if [ "$strBinary" = velkctl ]; then
-        strRead=$("$strPath" --sim position 2>&1) || strRead="exit status $?: $strRead"
-        if [ "$strRead" = 0 ]; then
-            Pass "velkctl --sim position answers 0"
-        else
-            Fail "velkctl --sim position answered '$strRead', not 0"
-        fi
-        continue
-    fi
-    # Both must come up without hardware: velkcontrol reports the missing board in its window.
-    iStatus=0
-    "${aStandIn[@]}" QT_QPA_PLATFORM=offscreen timeout 3 "$strPath" >/dev/null 2>&1 || iStatus=$?
-    if [ "$iStatus" -eq 124 ]; then
-        Pass "$strBinary starts and keeps running"
-    else
-        Fail "$strBinary ended with status $iStatus within 3 s"
-    fi
 done
 
-# -- How the programs were compiled -----------------------------------------------------------
-# Beyond Debian's flags, which lintian checks: -fstack-clash-protection, which leaves no mark in a
-# program whose stack frames are all small, so the compile commands tell; and on x86
+# The Sardana controller is Python that a Pool loads from its PoolPath: it must at least parse.
+strController=$dirRoot/usr/share/velkcontrol-tango/sardana/VelkAxisMotorController.py
+if /usr/bin/python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])' "$strController"; then
+    Pass "the Sardana controller in the server's package parses"
+else
+    Fail "the Sardana controller in the server's package does not parse"
+fi
+
+# Beyond the flags lintian checks, debian/rules adds -fstack-clash-protection, which leaves no mark
+# in a program whose stack frames are all small, so the compile commands tell; and on x86
 # -fcf-protection, whose IBT and SHSTK marking each object file carries. The programs themselves
 # cannot carry that marking on Debian 12, whose C library start files lack it.
 strMachine=$(uname -m)
-strUnhardened=$(/usr/bin/python3 - "$BUILD" "$strMachine" <<'EOF'
+strUnhardened=$(/usr/bin/python3 - "$dirPackageBuild" "$strMachine" <<'EOF'
 import json
 import os
 import re
 import sys
 
-build, machine = os.path.realpath(sys.argv[1]), sys.argv[2]
+build, machine = sys.argv[1], sys.argv[2]
 flags = ["-fstack-clash-protection"] + (["-fcf-protection"] if re.fullmatch(r"x86_64|i[3-6]86", machine) else [])
 for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
-    part = os.path.relpath(entry["directory"], build).split(os.sep)[0]
-    if part not in ("tests", "bench"):
-        missing = [flag for flag in flags if flag not in entry["command"].split()]
-        if missing:
-            print(entry["file"], "without", " ".join(missing))
+    missing = [flag for flag in flags if flag not in entry["command"].split()]
+    if missing:
+        print(entry["file"], "without", " ".join(missing))
 EOF
 )
 if [ -n "$strUnhardened" ]; then
@@ -168,7 +229,7 @@ if [[ "$strMachine" =~ ^(x86_64|i[3-6]86)$ ]]; then
     while IFS= read -r -d '' strObject; do
         iObjects=$((iObjects + 1))
         readelf -n "$strObject" | grep 'x86 feature: IBT, SHSTK' >/dev/null || strUnmarked="$strUnmarked $strObject"
-    done < <(find "$BUILD"/{link,protocol,stage,sim,simview,ui,tango} -name '*.o' -print0)
+    done < <(find "$dirPackageBuild" -name '*.o' -print0)
     if [ "$iObjects" -eq 0 ] || [ -n "$strUnmarked" ]; then
         Fail "object files of the programs without the IBT and SHSTK marking ($iObjects found):$strUnmarked"
     else
@@ -176,6 +237,7 @@ if [[ "$strMachine" =~ ^(x86_64|i[3-6]86)$ ]]; then
     fi
 fi
 
+# -- Desktop entries, icon, metainfo, man pages ------------------------------------------------
 for strDesktop in "$APP_ID" "${APP_ID}Sim"; do
     strPath="$dirRoot/usr/share/applications/$strDesktop.desktop"
     [ -f "$strPath" ] || continue
@@ -219,17 +281,6 @@ if [ -f "$strMetainfo" ]; then
     fi
 fi
 
-for strPackage in velkcontrol velkcontrol-tango; do
-    strChangelog="$dirRoot/usr/share/doc/$strPackage/changelog.gz"
-    [ -f "$strChangelog" ] || continue
-    strEntry=$(zcat "$strChangelog" | dpkg-parsechangelog -l - -S Version) || strEntry=""
-    if [ "$strEntry" = "$strVersion" ]; then
-        Pass "$strPackage's changelog's newest entry is $strVersion"
-    else
-        Fail "$strPackage's changelog's newest entry is '$strEntry', the project is $strVersion: add an entry"
-    fi
-done
-
 for strPage in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     strPath="$dirRoot/usr/share/man/man1/$strPage.1.gz"
     [ -f "$strPath" ] || continue
@@ -245,76 +296,12 @@ for strPage in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     fi
 done
 
-# -- The packages ----------------------------------------------------------------------------
-# CheckPackage NAME LIBRARY FORBIDDEN EXPECTED: the fields of package NAME, a Depends that names
-# LIBRARY and matches nothing of FORBIDDEN (an extended regular expression), lintian, and its
-# files against the sorted list EXPECTED.
-aDebs=()
-CheckPackage() {
-    local strPackage=$1 strLibrary=$2 strForbidden=$3 strExpected=$4
-    local aFound strDeb strDepends strLintian strUnwanted iLintian=0
-    aFound=("$BUILD/${strPackage}_${strVersion}"_*.deb)
-    strDeb=${aFound[0]}
-    if [ ! -f "$strDeb" ]; then
-        Fail "no package $BUILD/${strPackage}_${strVersion}_*.deb"
-        return
-    fi
-    aDebs+=("$strDeb")
-    dpkg-deb -I "$strDeb" >/dev/null || Fail "dpkg-deb -I cannot read $strDeb"
-    [ "$(dpkg-deb -f "$strDeb" Package)" = "$strPackage" ] || Fail "package name is not $strPackage"
-    [ "$(dpkg-deb -f "$strDeb" Source)" = velkcontrol ] || Fail "$strPackage's source is not velkcontrol"
-    [ "$(dpkg-deb -f "$strDeb" Version)" = "$strVersion" ] || Fail "$strPackage's version is not $strVersion"
-    [ "$(dpkg-deb -f "$strDeb" Section)" = science ] || Fail "$strPackage's section is not science"
-    [ -n "$(dpkg-deb -f "$strDeb" Maintainer)" ] || Fail "$strPackage has no maintainer"
-    strDepends=$(dpkg-deb -f "$strDeb" Depends)
-    if [ -z "$strDepends" ]; then
-        Fail "$strPackage has no Depends"
-    elif grep -Eqi "$strForbidden" <<<"$strDepends"; then
-        Fail "$strPackage depends on a library it must not need ($strForbidden): $strDepends"
-    elif ! grep -q "$strLibrary" <<<"$strDepends"; then
-        Fail "$strPackage's Depends lacks $strLibrary: $strDepends"
-    else
-        Pass "$strPackage Depends: $strDepends"
-    fi
-    # Errors and warnings fail, and so do the hardening tags and the unneeded sections that lintian
-    # ranks below them and an override left without its tag.
-    strLintian=$(lintian --display-info --fail-on error,warning "$strDeb" 2>&1) || iLintian=$?
-    strUnwanted=$(grep -E "^.: $strPackage: (hardening-|unused-override|binary-has-unneeded-section)" \
-        <<<"$strLintian" || true)
-    if [ "$iLintian" -ne 0 ] || [ -n "$strUnwanted" ]; then
-        Fail "lintian on $strPackage (status $iLintian):"
-        echo "$strLintian" >&2
-    else
-        Pass "lintian reports no error, warning, hardening or unused override on $strPackage"
-    fi
-    # The compilers' version strings have no place in a package (lintian's binary-has-unneeded-section).
-    local dirContents strBinary
-    dirContents=$(mktemp -d -p "$dirWork")
-    dpkg-deb -x "$strDeb" "$dirContents"
-    for strBinary in "$dirContents"/usr/bin/*; do
-        if readelf -S --wide "$strBinary" | grep -F ' .comment ' >/dev/null; then
-            Fail "$strPackage's $(basename "$strBinary") carries a .comment section"
-        else
-            Pass "$strPackage's $(basename "$strBinary") carries no .comment section"
-        fi
-    done
-    CompareFiles "package $strPackage" \
-        "$(dpkg-deb -c "$strDeb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)" "$strExpected"
-}
-
-# The panel's package keeps to what the window links, the server's to Tango; neither needs GPIB.
-CheckPackage velkcontrol libqt6widgets6 'gpib|tango|omniorb' "$(Sorted "${aPanelFiles[@]}")"
-CheckPackage velkcontrol-tango libtango 'gpib|qt6' "$(Sorted "${aTangoFiles[@]}")"
-
-# -- Both installed with apt-get, the installed server run, both removed ----------------------
-for strPackage in velkcontrol velkcontrol-tango; do
-    # This check would replace the machine's own and then remove it.
-    if dpkg-query -W -f='${db:Status-Status}' "$strPackage" 2>/dev/null | grep -x installed >/dev/null; then
-        Fail "$strPackage is installed on this machine already: remove it before this check"
-    fi
-done
+# -- Both installed with apt-get, the autopkgtest on them, both removed --------------------------
+# This check would replace the machine's own and then remove them.
+strInstalled=$(Installed | tr '\n' ' ')
+[ -z "$strInstalled" ] || Fail "installed on this machine already: ${strInstalled}remove them before this check"
 if [ "$iFailures" -eq 0 ]; then
-    aInstalled=(velkcontrol velkcontrol-tango)
+    bInstalled=1
     if DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$(realpath "${aDebs[0]}")" \
         "$(realpath "${aDebs[1]}")" >"$dirWork/apt.log" 2>&1; then
         Pass "apt-get installs both packages"
@@ -322,49 +309,23 @@ if [ "$iFailures" -eq 0 ]; then
         Fail "apt-get cannot install both packages:"
         cat "$dirWork/apt.log" >&2
     fi
-
-    # On a free loopback port, with a file database: a simulated axis, which stands at 0, and a
-    # real one, which finds no board on the stand-in library. No Tango database is asked.
-    export TANGO_HOST=127.0.0.1:1
-    iPort=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    printf '%s\n' 'velkcontrol-tango/check/DEVICE/VelkAxis: "check/velk/1", "check/velk/2"' \
-        'check/velk/1->Simulated: true' >"$dirWork/devices.db"
-    "${aStandIn[@]}" /usr/bin/velkcontrol-tango check -file="$dirWork/devices.db" \
-        -ORBendPoint "giop:tcp:127.0.0.1:$iPort" >"$dirWork/server.out" 2>&1 &
-    iServerPid=$!
-    for _ in $(seq 100); do
-        ! grep 'Ready to accept request' "$dirWork/server.out" >/dev/null || break
-        sleep 0.1
+    strMissing=""
+    for strPath in "${aPanelFiles[@]}" "${aTangoFiles[@]}"; do
+        [ -e "/$strPath" ] || strMissing="$strMissing /$strPath"
     done
-    strClient='
-import sys
-import tango
+    [ -z "$strMissing" ] || Fail "installing both packages did not install$strMissing"
 
-name = "tango://127.0.0.1:" + sys.argv[1] + "/check/velk/{}#dbase=no"
-simulated, real = tango.DeviceProxy(name.format(1)), tango.DeviceProxy(name.format(2))
-simulated.set_source(tango.DevSource.DEV)
-real.ping()
-print(simulated.Position, simulated.state(), real.state())
-'
-    strRead=$(/usr/bin/python3 -c "$strClient" "$iPort" 2>"$dirWork/client.err") || true
-    if [ "$strRead" = "0.0 ON FAULT" ]; then
-        Pass "the installed velkcontrol-tango answers: Position and State of a simulated axis, FAULT without a board"
+    # debian/tests on the installed programs, from the source package, on this machine.
+    if $SUDO autopkgtest "$strChanges" "$strDsc" -- null >"$dirWork/autopkgtest.log" 2>&1; then
+        Pass "the autopkgtest passes: $(grep -c '^ok: ' "$dirWork/autopkgtest.log") smoke checks"
     else
-        Fail "a client of the installed velkcontrol-tango read '$strRead', not '0.0 ON FAULT':"
-        cat "$dirWork/client.err" "$dirWork/server.out" >&2
-    fi
-    iStatus=0
-    kill -TERM "$iServerPid" 2>/dev/null || true
-    wait "$iServerPid" || iStatus=$?
-    iServerPid=0
-    if [ "$iStatus" -eq 0 ]; then
-        Pass "the installed velkcontrol-tango ends with 0 on SIGTERM"
-    else
-        Fail "the installed velkcontrol-tango ended with $iStatus on SIGTERM"
+        Fail "the autopkgtest failed:"
+        cat "$dirWork/autopkgtest.log" >&2
     fi
 
-    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y "${aInstalled[@]}" >"$dirWork/apt.log" 2>&1; then
-        aInstalled=()
+    # shellcheck disable=SC2046 # one package name a word
+    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y $(Installed) >"$dirWork/apt.log" 2>&1; then
+        bInstalled=0
         strLeft=""
         for strPath in "${aPanelFiles[@]}" "${aTangoFiles[@]}"; do
             [ ! -e "/$strPath" ] || strLeft="$strLeft /$strPath"

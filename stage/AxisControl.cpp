@@ -152,6 +152,19 @@ int32_t AxisControl::ReadDial()
     return *lDial;
 }
 
+AxisSample AxisControl::Read(bool bWithDial)
+{
+    AxisSample sample;
+    {
+        const StageLink::BusLock bus = m_pLink->LockBus();
+        sample.reading = QueryStatus(bus);
+        if (bWithDial && sample.reading.bReplied)
+            sample.lDial = QueryDial(bus);
+    }
+    sample.dStepPerUnit = StepPerUnit();
+    return sample;
+}
+
 // ---- Checks -----------------------------------------------------------------------------
 
 void AxisControl::RefuseIfReadOnly() const

@@ -55,6 +55,9 @@ public:
 
     AxisReading ReadStatus();
     int32_t ReadDial();
+    // The status and, when asked and the status came, the position, in one turn of the bus: what
+    // one client request needs, whatever it asks.
+    AxisSample Read(bool bWithDial);
 
     void MoveTo(double dPosition);
     void MoveBy(double dDistance);

@@ -6,6 +6,7 @@
 #include "SimDeviceTap.h"
 #include "WallClock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -71,8 +72,11 @@ void LogLine(const StageLink::Identity &names, std::string_view strBytes)
         return;
     while (!strBytes.empty() && (strBytes.back() == '\n' || strBytes.back() == '\r'))
         strBytes.remove_suffix(1);
-    std::fprintf(pLog, "%d %d %.*s\n", names.iBoardNo, names.iAddress, static_cast<int>(strBytes.size()),
-                 strBytes.data());
+    // The system's time, which a client's own log can be set beside.
+    const auto tSince = std::chrono::system_clock::now().time_since_epoch();
+    const long long iMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(tSince).count();
+    std::fprintf(pLog, "%lld.%06lld %d %d %.*s\n", iMicroseconds / 1000000, iMicroseconds % 1000000, names.iBoardNo,
+                 names.iAddress, static_cast<int>(strBytes.size()), strBytes.data());
     // The reader is a test in another process that looks right after its request returns.
     std::fflush(pLog);
 }

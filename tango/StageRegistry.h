@@ -29,8 +29,9 @@ public:
     static std::shared_ptr<Velk::StageLink> Link(const Velk::StageLink::Identity &identity);
     // The server's clock, the machine's.
     static Clock &ServerClock();
-    // Every line sent to a simulated stage is also written to this file, so that a test
-    // sees the traffic of a server that runs in another process. Real stages never log.
+    // Every line sent to a simulated stage is also written to this file, after the time it was
+    // sent, so that a test sees the traffic of a server that runs in another process and when it
+    // went out. Real stages never log.
     static void LogSimulatedLines(const std::string &strPath);
 
     // Simulated stages only; false for a real one or a value the simulator refuses. In the

@@ -26,6 +26,14 @@ constexpr std::array<std::pair<SimulatedFault, const char *>, 4> kFaultNames = {
     {SimulatedFault::NoStage, "no stage"},
 }};
 
+// Of a position read with the status in the same turn of the bus.
+Tango::AttrQuality QualityOf(const Velk::AxisSample &sample)
+{
+    if (!sample.lDial)
+        return Tango::ATTR_INVALID;
+    return sample.reading.eCondition == AxisCondition::Moving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
+}
+
 Tango::DevState StateOf(AxisCondition eCondition)
 {
     switch (eCondition) {
@@ -253,24 +261,24 @@ void VelkAxis::NoAxis(Tango::DevState eState, const std::string &strStatus)
 }
 
 // On Init, DevRestart, and SIGTERM or SIGINT through the admin device's Kill: the stop first,
-// then the watch's end, which no request can wait behind.
+// then the watch's end, which no request can wait behind. Requests that come in meanwhile still
+// read and stop the axis; whatever would move or set it up is refused.
 void VelkAxis::delete_device()
 {
     if (m_bTearingDown)
         return;
-    std::unique_ptr<Velk::AxisControl> pAxis = std::move(m_pAxis);
-    std::unique_ptr<Velk::AxisWatch> pWatch = std::move(m_pWatch);
-    // Requests that come in while the watch ends find no axis.
-    NoAxis(Tango::INIT, "The device is being initialised.");
-    if (!pAxis)
-        return;
-    pAxis->StopIfMoving();
-    m_bTearingDown = true;
-    {
-        const MonitorLetGo letGo(get_dev_monitor());
-        pWatch.reset();
+    m_requestSample.reset();
+    if (m_pAxis) {
+        m_pAxis->StopIfMoving();
+        m_bTearingDown = true;
+        {
+            const MonitorLetGo letGo(get_dev_monitor());
+            m_pWatch.reset();
+        }
+        m_pAxis.reset();
+        m_bTearingDown = false;
     }
-    m_bTearingDown = false;
+    NoAxis(Tango::INIT, "The device is being initialised.");
 }
 
 Velk::AxisControl &VelkAxis::Axis()
@@ -278,6 +286,48 @@ Velk::AxisControl &VelkAxis::Axis()
     if (!m_pAxis)
         Refuse("VelkAxis_Fault", m_strNoAxisStatus, "VelkAxis::Axis");
     return *m_pAxis;
+}
+
+Velk::AxisControl &VelkAxis::AxisToChange()
+{
+    if (m_bTearingDown)
+        Refuse("VelkAxis_Fault", "Refused: the device is being initialised; nothing was sent.",
+               "VelkAxis::AxisToChange");
+    return Axis();
+}
+
+// ---- One request, one exchange of each kind -----------------------------------------------
+
+void VelkAxis::always_executed_hook()
+{
+    // Every request begins here: what the last one read is not this one's.
+    m_requestSample.reset();
+}
+
+void VelkAxis::read_attr_hardware(std::vector<long> &aAttributes)
+{
+    bool bStatus = false;
+    bool bDial = false;
+    for (const long lIndex : aAttributes) {
+        const std::string &strName = get_device_attr()->get_attr_by_ind(lIndex).get_name();
+        const bool bPosition = strName == "Position" || strName == "DialPosition";
+        bDial = bDial || bPosition;
+        bStatus = bStatus || bPosition || strName == "Limit_Switches";
+    }
+    if (bStatus && m_pAxis) {
+        m_requestSample = m_pAxis->Read(bDial);
+        m_bRequestWithDial = bDial;
+    }
+}
+
+const Velk::AxisSample &VelkAxis::RequestSample(bool bWithDial)
+{
+    Velk::AxisControl &axis = Axis();
+    if (!m_requestSample || (bWithDial && !m_bRequestWithDial)) {
+        m_requestSample = axis.Read(bWithDial);
+        m_bRequestWithDial = bWithDial;
+    }
+    return *m_requestSample;
 }
 
 Tango::DevState VelkAxis::dev_state()
@@ -290,7 +340,7 @@ Tango::DevState VelkAxis::dev_state()
         set_status(m_strStatus);
         return m_eNoAxisState;
     }
-    const Velk::AxisReading reading = m_pAxis->ReadStatus();
+    const Velk::AxisReading &reading = RequestSample(false).reading;
     const Tango::DevState eState = StateOf(reading.eCondition);
     m_strStatus = reading.strStatus;
     set_state(eState);
@@ -316,12 +366,13 @@ void VelkAxis::OnSample(const Velk::AxisSample &sample)
         const Tango::AutoTangoMonitor monitor(&get_dev_monitor());
         set_state(eState);
         set_status(sample.reading.strStatus);
-        if (sample.lDial) {
-            Tango::DevDouble dDial = *sample.lDial;
-            Tango::DevDouble dUser = dDial / sample.dStepPerUnit;
-            push_change_event("Position", &dUser);
-            push_change_event("DialPosition", &dDial);
-        }
+        Tango::DevDouble dDial = sample.lDial.value_or(0);
+        Tango::DevDouble dUser = dDial / sample.dStepPerUnit;
+        const Tango::AttrQuality eQuality = QualityOf(sample);
+        struct timeval when = {};
+        gettimeofday(&when, nullptr);
+        push_change_event("Position", &dUser, when, eQuality);
+        push_change_event("DialPosition", &dDial, when, eQuality);
         if (sample.bEnded || eState != m_eLastPushedState) {
             push_change_event("State");
             m_eLastPushedState = eState;
@@ -339,27 +390,37 @@ void VelkAxis::PushMoveStart()
 
 // ---- Attributes -------------------------------------------------------------------------
 
+// Position and DialPosition, from the request's readings.
+void VelkAxis::SetPosition(Tango::Attribute &attr, Tango::DevDouble &dValue)
+{
+    const Velk::AxisSample &sample = RequestSample(true);
+    const Tango::AttrQuality eQuality = QualityOf(sample);
+    if (eQuality == Tango::ATTR_INVALID) {
+        attr.set_quality(eQuality);
+        return;
+    }
+    m_dDialPosition = *sample.lDial;
+    m_dPosition = m_dDialPosition / sample.dStepPerUnit;
+    attr.set_value(&dValue);
+    attr.set_quality(eQuality);
+}
+
 void VelkAxis::ReadPosition(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadPosition", [&] {
-        m_dDialPosition = Axis().ReadDial();
-        m_dPosition = m_dDialPosition / Axis().StepPerUnit();
-    });
-    attr.set_value(&m_dPosition);
+    SetPosition(attr, m_dPosition);
 }
 
 void VelkAxis::WritePosition(Tango::WAttribute &attr)
 {
     Tango::DevDouble dTarget = 0.0;
     attr.get_write_value(dTarget);
-    Request("VelkAxis::WritePosition", [&] { Axis().MoveTo(dTarget); });
+    Request("VelkAxis::WritePosition", [&] { AxisToChange().MoveTo(dTarget); });
     PushMoveStart();
 }
 
 void VelkAxis::ReadDialPosition(Tango::Attribute &attr)
 {
-    Request("VelkAxis::ReadDialPosition", [&] { m_dDialPosition = Axis().ReadDial(); });
-    attr.set_value(&m_dDialPosition);
+    SetPosition(attr, m_dDialPosition);
 }
 
 void VelkAxis::ReadStepPerUnit(Tango::Attribute &attr)
@@ -370,9 +431,10 @@ void VelkAxis::ReadStepPerUnit(Tango::Attribute &attr)
 
 void VelkAxis::WriteStepPerUnit(Tango::WAttribute &attr)
 {
-    Tango::DevDouble dValue = 0.0;
-    attr.get_write_value(dValue);
-    Request("VelkAxis::WriteStepPerUnit", [&] { Axis().SetStepPerUnit(dValue); });
+    const double dOld = Axis().StepPerUnit();
+    WriteMemorised(
+        attr, nullptr, [this](double dValue) { AxisToChange().SetStepPerUnit(dValue); },
+        [this, dOld] { Axis().SetStepPerUnit(dOld); });
 }
 
 void VelkAxis::ReadVelocity(Tango::Attribute &attr)
@@ -383,9 +445,10 @@ void VelkAxis::ReadVelocity(Tango::Attribute &attr)
 
 void VelkAxis::WriteVelocity(Tango::WAttribute &attr)
 {
-    Tango::DevDouble dValue = 0.0;
-    attr.get_write_value(dValue);
-    Request("VelkAxis::WriteVelocity", [&] { Axis().SetVelocity(dValue); });
+    const int iOld = Axis().Velocity();
+    WriteMemorised(
+        attr, nullptr, [this](double dValue) { AxisToChange().SetVelocity(dValue); },
+        [this, iOld] { Axis().SetVelocity(iOld); });
 }
 
 // Acceleration and Deceleration are the controller's one rate.
@@ -395,32 +458,66 @@ void VelkAxis::ReadAcceleration(Tango::Attribute &attr)
     attr.set_value(&m_dAcceleration);
 }
 
+// The other name of the rate takes the same set point and memorised value: a start applies
+// both, and the one the database gave last would win.
 void VelkAxis::WriteAcceleration(Tango::WAttribute &attr)
 {
-    WriteRate(attr, "Deceleration");
+    const int iOld = Axis().Rate();
+    WriteMemorised(
+        attr, "Deceleration", [this](double dValue) { AxisToChange().SetRate(dValue); },
+        [this, iOld] { Axis().SetRate(iOld); });
 }
 
 void VelkAxis::WriteDeceleration(Tango::WAttribute &attr)
 {
-    WriteRate(attr, "Acceleration");
+    const int iOld = Axis().Rate();
+    WriteMemorised(
+        attr, "Acceleration", [this](double dValue) { AxisToChange().SetRate(dValue); },
+        [this, iOld] { Axis().SetRate(iOld); });
 }
 
-void VelkAxis::WriteRate(Tango::WAttribute &attr, const char *strTwin)
+// Tango stores a memorised value after the write has taken effect and tells the client of a
+// database that failed to, though the new value then runs until the next start. So the value is
+// stored here first, as soon as it has been taken, and put back if the store fails: the client is
+// refused and nothing changed. Tango's own store that follows writes the same value again.
+void VelkAxis::WriteMemorised(Tango::WAttribute &attr, const char *strTwin, const std::function<void(double)> &fnApply,
+                              const std::function<void()> &fnRestore)
 {
     Tango::DevDouble dValue = 0.0;
     attr.get_write_value(dValue);
-    Request("VelkAxis::WriteRate", [&] { Axis().SetRate(dValue); });
-    // The other name of the rate takes the same set point and memorised value: a start applies
-    // both, and the one the database gave last would win.
-    get_device_attr()->get_w_attr_by_name(strTwin).set_write_value(dValue);
-    if (!Tango::Util::_UseDb)
-        return;
-    Tango::DbDatum attribute(strTwin);
-    attribute << static_cast<short>(1);
-    Tango::DbDatum value("__value");
-    value << dValue;
-    Tango::DbData aData = {attribute, value};
-    get_db_device()->put_attribute_property(aData);
+    Request("VelkAxis::WriteMemorised", [&] { fnApply(dValue); });
+    if (Tango::Util::_UseDb) {
+        Tango::DbData aData;
+        for (const char *strName : {attr.get_name().c_str(), strTwin}) {
+            if (strName == nullptr)
+                continue;
+            Tango::DbDatum attribute(strName);
+            attribute << static_cast<short>(1);
+            Tango::DbDatum value("__value");
+            value << dValue;
+            aData.push_back(attribute);
+            aData.push_back(value);
+        }
+        try {
+            get_db_device()->put_attribute_property(aData);
+        } catch (const Tango::DevFailed &error) {
+            std::string strWhy = "no answer";
+            if (error.errors.length() > 0)
+                strWhy = std::string(error.errors[0].reason.in()) + ": " + error.errors[0].desc.in();
+            std::string strTaken = "nothing was changed";
+            try {
+                fnRestore();
+            } catch (const AxisError &) {
+                strTaken = "the new value has taken effect all the same";
+            }
+            Refuse("VelkAxis_Database",
+                   "Refused: the Tango database did not store " + attr.get_name() + " (" + strWhy + "); " + strTaken
+                       + ".",
+                   "VelkAxis::WriteMemorised");
+        }
+    }
+    if (strTwin != nullptr)
+        get_device_attr()->get_w_attr_by_name(strTwin).set_write_value(dValue);
 }
 
 void VelkAxis::ReadBaseRate(Tango::Attribute &attr)
@@ -431,15 +528,16 @@ void VelkAxis::ReadBaseRate(Tango::Attribute &attr)
 
 void VelkAxis::WriteBaseRate(Tango::WAttribute &attr)
 {
-    Tango::DevDouble dValue = 0.0;
-    attr.get_write_value(dValue);
-    Request("VelkAxis::WriteBaseRate", [&] { Axis().SetBaseRate(dValue); });
+    const int iOld = Axis().BaseRate();
+    WriteMemorised(
+        attr, nullptr, [this](double dValue) { AxisToChange().SetBaseRate(dValue); },
+        [this, iOld] { Axis().SetBaseRate(iOld); });
 }
 
 void VelkAxis::ReadLimitSwitches(Tango::Attribute &attr)
 {
     Request("VelkAxis::ReadLimitSwitches", [&] {
-        const Velk::AxisReading reading = Axis().ReadStatus();
+        const Velk::AxisReading &reading = RequestSample(false).reading;
         // The switches are the status byte's, which an unplugged stage still sends.
         if (!reading.bReplied)
             throw AxisError("VelkAxis_Fault", reading.strStatus);
@@ -496,7 +594,7 @@ void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
     attr.get_write_value(strValue);
     const std::string_view strWanted = strValue != nullptr ? strValue : "";
     Request("VelkAxis::WriteSimulatedFault", [&] {
-        Axis().RefuseIfReadOnly();
+        AxisToChange().RefuseIfReadOnly();
         for (const auto &[eFault, strName] : kFaultNames) {
             if (strWanted == strName) {
                 const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
@@ -525,7 +623,7 @@ void VelkAxis::WriteSimulatedLimits(Tango::WAttribute &attr)
     attr.get_write_value(pValues);
     const bool bPair = pValues != nullptr && attr.get_write_value_length() == 2;
     Request("VelkAxis::WriteSimulatedLimits", [&] {
-        Axis().RefuseIfReadOnly();
+        AxisToChange().RefuseIfReadOnly();
         if (!bPair)
             throw AxisError("VelkAxis_OutOfRange",
                             "Refused: SimulatedLimits takes two values, the CCW and the CW limit.");
@@ -546,7 +644,7 @@ void VelkAxis::Stop()
 void VelkAxis::DefinePosition(Tango::DevDouble dValue)
 {
     Request("VelkAxis::DefinePosition", [&] {
-        Axis().DefinePosition(dValue);
+        AxisToChange().DefinePosition(dValue);
         Tango::DevDouble dDial = Axis().ReadDial();
         Tango::DevDouble dUser = dDial / Axis().StepPerUnit();
         push_change_event("Position", &dUser);
@@ -556,20 +654,20 @@ void VelkAxis::DefinePosition(Tango::DevDouble dValue)
 
 void VelkAxis::Home()
 {
-    Request("VelkAxis::Home", [&] { Axis().Home(); });
+    Request("VelkAxis::Home", [&] { AxisToChange().Home(); });
     PushMoveStart();
 }
 
 void VelkAxis::MoveRelative(Tango::DevDouble dDistance)
 {
-    Request("VelkAxis::MoveRelative", [&] { Axis().MoveBy(dDistance); });
+    Request("VelkAxis::MoveRelative", [&] { AxisToChange().MoveBy(dDistance); });
     PushMoveStart();
 }
 
 void VelkAxis::JogPlus()
 {
     bool bStarted = false;
-    Request("VelkAxis::JogPlus", [&] { bStarted = Axis().Jog(1); });
+    Request("VelkAxis::JogPlus", [&] { bStarted = AxisToChange().Jog(1); });
     if (bStarted)
         PushMoveStart();
 }
@@ -577,7 +675,7 @@ void VelkAxis::JogPlus()
 void VelkAxis::JogMinus()
 {
     bool bStarted = false;
-    Request("VelkAxis::JogMinus", [&] { bStarted = Axis().Jog(-1); });
+    Request("VelkAxis::JogMinus", [&] { bStarted = AxisToChange().Jog(-1); });
     if (bStarted)
         PushMoveStart();
 }

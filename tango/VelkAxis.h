@@ -1,23 +1,30 @@
 #pragma once
 
+#include "AxisControl.h"
+
 #include <tango.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct AxisProperties;
 
 namespace Velk {
-class AxisControl;
 class AxisWatch;
-struct AxisSample;
 } // namespace Velk
 
 // One axis of the stage controller as a Tango device, with the attributes, commands and
 // states that Tango motor clients expect. Every read asks the controller; change events
 // of Position, DialPosition and State are pushed while a move runs and when it ends.
+//
+// A request costs at most one status and one position exchange, whatever it asks: the readings
+// are taken in read_attr_hardware and every member of the same request answers from them.
+// Position and DialPosition carry the quality ATTR_CHANGING while the axis moves, ATTR_VALID at
+// rest and ATTR_INVALID when the position could not be read.
 //
 // Refusals: no is_*_allowed. Whether a request may run depends on the controller's status,
 // read in the same bus turn that would send the drive (a state read apart from it could be
@@ -32,6 +39,8 @@ public:
 
     void init_device() override;
     void delete_device() override;
+    void always_executed_hook() override;
+    void read_attr_hardware(std::vector<long> &aAttributes) override;
     Tango::DevState dev_state() override;
     Tango::ConstDevString dev_status() override;
 
@@ -74,14 +83,27 @@ private:
     void NoAxis(Tango::DevState eState, const std::string &strStatus);
     // Stops the axis and ends the watch of a device that a DevRestart has replaced.
     void Retire();
+    // The axis for reads and stops, which an Init's end of the watch leaves in place.
     Velk::AxisControl &Axis();
+    // The axis for requests that move, preset or set it up: refused while an Init runs.
+    Velk::AxisControl &AxisToChange();
+    // This request's readings, taken now if read_attr_hardware took none.
+    const Velk::AxisSample &RequestSample(bool bWithDial);
+    void SetPosition(Tango::Attribute &attr, Tango::DevDouble &dValue);
     void OnSample(const Velk::AxisSample &sample);
     void PushMoveStart();
-    void WriteRate(Tango::WAttribute &attr, const char *strTwin);
+    // Applies a memorised setting: fnApply takes the new value, fnRestore puts back the old one
+    // when the database cannot store the new one, so that a client is never told of a failure that
+    // took effect. strTwin: another attribute that takes the same value, or nullptr.
+    void WriteMemorised(Tango::WAttribute &attr, const char *strTwin, const std::function<void(double)> &fnApply,
+                        const std::function<void()> &fnRestore);
     void AddSimulationAttributes();
 
     std::unique_ptr<Velk::AxisControl> m_pAxis;
     std::unique_ptr<Velk::AxisWatch> m_pWatch;
+    // What the request that runs now has read (under the device's monitor, like every request).
+    std::optional<Velk::AxisSample> m_requestSample;
+    bool m_bRequestWithDial = false; // its position was asked for
     // While there is no axis: FAULT with why the properties name none, or INIT.
     Tango::DevState m_eNoAxisState = Tango::INIT;
     std::string m_strNoAxisStatus;

@@ -273,9 +273,9 @@ Velk::StageText VelkControl::StatusCheck()
     return eText;
 }
 
-int32_t VelkControl::PositionRead()
+std::optional<int32_t> VelkControl::PositionRead()
 {
-    return Velk::ExchangePosition(m_link, AxisPrefix()).value_or(0);
+    return Velk::ExchangePosition(m_link, AxisPrefix());
 }
 
 void VelkControl::PositionSet(int32_t lPosition)
@@ -286,11 +286,11 @@ void VelkControl::PositionSet(int32_t lPosition)
 void VelkControl::RefreshDisplay()
 {
     const bool bInOperation = StatusCheck() == Velk::StageText::InOperation;
-    // Skipped, the position query would have read nothing: show what that read would show.
-    if (Velk::PositionWorthAsking(m_link))
-        ShowText(txtPosition, QString::number(PositionRead()));
-    else
-        ShowText(txtPosition, QStringLiteral("0"));
+    // A position that was not read is not shown: a 0 would pass for one the controller sent. After
+    // a time-out the query is skipped, since it would only wait out another.
+    const std::optional<int32_t> lPosition =
+        Velk::PositionWorthAsking(m_link) ? PositionRead() : std::optional<int32_t>();
+    ShowText(txtPosition, lPosition ? QString::number(*lPosition) : QString());
     // Whichever refresh first finds the stopped axis standing ends the settling.
     Carry(m_drive.Refreshed(bInOperation));
 }

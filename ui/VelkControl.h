@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,7 +85,8 @@ private:
     std::string AxisPrefix() const;
     // Shows the axis's status in txtStatus and gives the text shown.
     Velk::StageText StatusCheck();
-    int32_t PositionRead();
+    // Nothing when no reply was read, which the position box shows as nothing.
+    std::optional<int32_t> PositionRead();
     void PositionSet(int32_t lPosition);
     void RefreshDisplay();
     void ControlEnable(bool bEnable);

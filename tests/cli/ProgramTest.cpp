@@ -282,21 +282,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"LibraryWithoutACall", Library::LacksACall, "controller", Configuration::Good, 3, "library",
                   "the GPIB library libgpib.so.0 is not usable: it has no ibwait", "reinstall linux-gpib"},
         ProbeCase{"NoConfiguration", Library::StandIn, "controller", Configuration::Missing, 4, "configuration",
-                  "/missing.conf, which does not exist", "with an interface section named \"GPIB0\" and minor = 0"},
+                  "/missing.conf, which does not exist",
+                  "with an interface section that starts with minor = 0 and is named \"GPIB0\""},
         ProbeCase{"TheTemplatesName", Library::StandIn, "controller", Configuration::TemplatesName, 4, "configuration",
                   "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
                   "name the interface section of board 0 \"GPIB0\", with minor = 0"},
         ProbeCase{"ADeviceNamedAsTheBoard", Library::StandIn, "controller", Configuration::DeviceNamedAsTheBoard, 4,
-                  "configuration", "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
-                  "name the interface section of board 0 \"GPIB0\", with minor = 0"},
+                  "configuration",
+                  "the first section named \"GPIB0\", on line 1, is a device section, not an interface",
+                  "name the interface section of board 0 \"GPIB0\", and give the device section another name"},
         ProbeCase{"NoBoard", Library::StandIn, "no-board", Configuration::Good, 5, "board",
                   "GPIB board is not found. (board \"GPIB0\" not found: ibfind ended with ENEB",
                   "sudo gpib_config --minor 0"},
         ProbeCase{"NoDeviceNode", Library::StandIn, "no-node", Configuration::Good, 5, "board",
                   "ibfind ended with EDVR, system error ENOENT", "gpib_config --minor 0"},
-        ProbeCase{"AConfigurationTheLibraryMayNotRead", Library::StandIn, "config-unreadable", Configuration::BuiltIn,
-                  5, "board", "ibfind ended with EDVR, system error EACCES",
-                  "the GPIB library has no configuration file it may read at its built-in path"},
         ProbeCase{"NoListener", Library::StandIn, "no-listener", Configuration::Good, 7, "listener",
                   "The device is not found. (no listener at address 7 of board 0 after 10 tries)",
                   "set it to address 7"},
@@ -357,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{{}, "no command given"}, RefusalCase{{"jog", "+"}, "unknown command \"jog\""},
         RefusalCase{{"status", "--bord", "1"}, "unknown option \"--bord\""},
-        RefusalCase{{"-h"}, "unknown option \"-h\""},
+        RefusalCase{{"-x"}, "unknown option \"-x\""},
         RefusalCase{{"status", "--board", "x"}, "--board takes a board number from 0 to 15, not \"x\""},
         RefusalCase{{"status", "--board=16"}, "--board takes a board number from 0 to 15, not \"16\""},
         RefusalCase{{"status", "--address", "31"}, "--address takes a GPIB primary address from 0 to 30, not \"31\""},
@@ -430,6 +429,20 @@ std::string DescriptorOf(const std::string &strLine)
     return strLine.substr(iStart, strLine.find(' ', iStart) - iStart);
 }
 
+// After the stop line: status queries until the axis stands, the position query, then the device
+// and the board offline.
+bool OnlyTheLookAtRest(const std::vector<std::string> &aCalls, const std::string &strDevice,
+                       const std::string &strBoard)
+{
+    size_t i = 0;
+    while (i + 1 < aCalls.size() && aCalls[i] == "ibwrt " + strDevice + " %A1" && aCalls[i + 1] == "ibrd " + strDevice)
+        i += 2;
+    return i > 0
+           && std::vector<std::string>(aCalls.begin() + static_cast<ptrdiff_t>(i), aCalls.end())
+                  == std::vector<std::string>{"ibwrt " + strDevice + " ?A1", "ibrd " + strDevice, "ibonl " + strDevice,
+                                              "ibonl " + strBoard};
+}
+
 TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgramStops)
 {
     const SignalCase &row = GetParam();
@@ -454,16 +467,14 @@ TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgram
         EXPECT_EQ(aAfterDrive.size(), 1u) << "calls after the stop line, before the program stopped";
         velkctl.Program().Signal(SIGCONT);
         EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 128 + row.iSignal}));
+    }
+    if (row.outcome.eKind != Kind::Killed) {
         aLog = velkctl.Log();
         const std::vector<std::string> aLater(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 2, aLog.end());
-        EXPECT_EQ(aLater, (std::vector<std::string>{"ibwrt " + strDevice + " %A1", "ibrd " + strDevice,
-                                                    "ibwrt " + strDevice + " ?A1", "ibrd " + strDevice,
-                                                    "ibonl " + strDevice, "ibonl " + strBoard}))
-            << "where the stage came to rest, and nothing that moves it";
+        EXPECT_TRUE(OnlyTheLookAtRest(aLater, strDevice, strBoard))
+            << testing::PrintToString(aLater) << ": where the stage came to rest, and nothing that moves it";
+        EXPECT_NE(velkctl.Output().find("status:   Stoppage\nswitches: "), std::string::npos) << velkctl.Output();
         EXPECT_NE(velkctl.Output().find("position: "), std::string::npos) << velkctl.Output();
-    } else if (row.outcome.eKind == Kind::Exited) {
-        EXPECT_EQ(std::vector<std::string>(aAfterDrive.begin() + 1, aAfterDrive.end()),
-                  (std::vector<std::string>{"ibonl " + strDevice, "ibonl " + strBoard}));
         EXPECT_NE(velkctl.Error().find("velkctl: SIG" + SignalName(row.iSignal)
                                        + ": the stop line went out before the end of the move"),
                   std::string::npos)
@@ -479,9 +490,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{SIGSEGV, {Kind::Killed, SIGSEGV}}),
     [](const testing::TestParamInfo<SignalCase> &info) { return SignalName(info.param.iSignal); });
 
+// The session leader's part of fg, from its SIGUSR1 handler: the terminal to velkctl's group, and
+// SIGCONT.
+volatile sig_atomic_t g_iLeadersTerminal = -1;
+volatile sig_atomic_t g_iLeadersJob = 0;
+
+void BringToTheForeground(int)
+{
+    tcsetpgrp(g_iLeadersTerminal, g_iLeadersJob);
+    kill(g_iLeadersJob, SIGCONT);
+}
+
 // velkctl started as a shell starts `velkctl ... &` on a terminal set to tostop: a pseudo-terminal
 // as the controlling terminal of a session of its own, whose leader stays in the foreground and
-// reports each stop and end of velkctl, which runs in a process group of its own, the background.
+// reports each stop and end of velkctl, which runs in a process group of its own, the background,
+// until the leader brings it to the foreground as fg does.
 class BackgroundJob
 {
 public:
@@ -522,6 +545,8 @@ public:
 
     pid_t Pid() const { return m_iPid; }
     std::vector<std::string> Log() const { return FileLines(m_strLog); }
+    // fg: the terminal's foreground is velkctl's, which gets SIGCONT.
+    void Foreground() const { kill(m_iLeader, SIGUSR1); }
 
     // How velkctl stopped or ended next; Running when it did neither within tLimit.
     ProgramProcess::Outcome Next(std::chrono::milliseconds tLimit)
@@ -532,6 +557,21 @@ public:
             && read(m_aReports[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome))
             return outcome;
         return {};
+    }
+
+    // What reached the terminal so far.
+    std::string Terminal()
+    {
+        std::string strText;
+        pollfd terminal{m_iTerminal, POLLIN, 0};
+        char aBuffer[4096];
+        while (poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLIN) != 0) {
+            const ssize_t iRead = read(m_iTerminal, aBuffer, sizeof aBuffer);
+            if (iRead <= 0)
+                break;
+            strText.append(aBuffer, static_cast<size_t>(iRead));
+        }
+        return strText;
     }
 
     std::optional<size_t> AwaitWrite(const std::string &strEnd) const
@@ -582,11 +622,21 @@ private:
         pid_t iPid = 0;
         if (posix_spawn(&iPid, aArgv.front(), &actions, &attributes, aArgv.data(), environ) != 0)
             _exit(127);
+        g_iLeadersTerminal = iTerminal;
+        g_iLeadersJob = iPid;
+        // The leader stays in the foreground, where tcsetpgrp raises no SIGTTOU.
+        struct sigaction foreground = {};
+        foreground.sa_handler = &BringToTheForeground;
+        sigemptyset(&foreground.sa_mask);
+        sigaction(SIGUSR1, &foreground, nullptr);
         if (write(m_aReports[1], &iPid, sizeof iPid) != static_cast<ssize_t>(sizeof iPid))
             _exit(1);
         for (;;) {
             int iStatus = 0;
-            if (waitpid(iPid, &iStatus, WUNTRACED) != iPid)
+            const pid_t iChanged = waitpid(iPid, &iStatus, WUNTRACED);
+            if (iChanged < 0 && errno == EINTR)
+                continue;
+            if (iChanged != iPid)
                 _exit(1);
             ProgramProcess::Outcome outcome{Kind::Exited, 0};
             if (WIFSTOPPED(iStatus))
@@ -609,15 +659,19 @@ private:
     pid_t m_iPid = 0;
 };
 
-// A restarted write to the terminal would raise SIGTTOU again for ever: after SIGCONT, still in
-// the background, velkctl reads where the stage came to rest and ends as the signal says.
-TEST_F(ProgramTest, InTheBackgroundSigttouSendsTheStopLineSuspendsAndGoesOnAfterSigcont)
+// A background velkctl on a terminal set to tostop, as a shell's job: SIGTTOU stops the drive and
+// suspends velkctl. After SIGCONT alone (bg) it wants the terminal for its message while the stage
+// still slows down, and stops again, as the terminal's SIGTTOU asks; a write restarted after that
+// signal would raise it for ever instead. After fg it goes on, looks at where the stage came to
+// rest, prints it and ends as the signal says. The ramp is slow: the stage slows down for a second
+// and a half after the stop line.
+TEST_F(ProgramTest, InTheBackgroundSigttouSendsTheStopLineSuspendsAndGoesOnAfterFg)
 {
-    BackgroundJob job({"move", "--steps", "50000", "--wait"});
+    BackgroundJob job({"move", "--steps", "50000", "--wait", "--speed", "16000", "--rate", "999"});
     ASSERT_GT(job.Pid(), 0);
-    const std::optional<size_t> iDrive = job.AwaitWrite("A1L100R200F1000P50000UG");
+    const std::optional<size_t> iDrive = job.AwaitWrite("A1L100R999F16000P50000UG");
     ASSERT_TRUE(iDrive);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(1500ms);
     kill(job.Pid(), SIGTTOU);
     EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Stopped, SIGSTOP}));
     std::vector<std::string> aLog = job.Log();
@@ -626,15 +680,20 @@ TEST_F(ProgramTest, InTheBackgroundSigttouSendsTheStopLineSuspendsAndGoesOnAfter
               (std::vector<std::string>{"ibwrt " + strDevice + " E"}));
 
     kill(job.Pid(), SIGCONT);
+    EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Stopped, SIGSTOP})) << "in the background";
+
+    job.Foreground();
     EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Exited, 128 + SIGTTOU}));
     aLog = job.Log();
     ASSERT_GE(aLog.size(), *iDrive + 2);
     const std::vector<std::string> aLater(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 2, aLog.end());
-    ASSERT_EQ(aLater.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(aLater.begin(), aLater.begin() + 4),
-              (std::vector<std::string>{"ibwrt " + strDevice + " %A1", "ibrd " + strDevice,
-                                        "ibwrt " + strDevice + " ?A1", "ibrd " + strDevice}))
-        << "where the stage came to rest, and nothing that moves it";
+    const auto itBoard = std::find_if(aLog.begin(), aLog.end(),
+                                      [](const std::string &strCall) { return strCall.starts_with("ibconfig "); });
+    ASSERT_NE(itBoard, aLog.end());
+    EXPECT_TRUE(OnlyTheLookAtRest(aLater, strDevice, DescriptorOf(*itBoard)))
+        << testing::PrintToString(aLater) << ": where the stage came to rest, and nothing that moves it";
+    const std::string strTerminal = job.Terminal();
+    EXPECT_NE(strTerminal.find("status:   Stoppage\r\n"), std::string::npos) << strTerminal;
 }
 
 // -- a drive line whose write fails -------------------------------------------------------------
@@ -683,13 +742,24 @@ TEST_F(ProgramTest, TheSimulatedControllerRunsInTheProcessAndStartsAtZero)
 
 TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput)
 {
-    Velkctl help({"status", "--help"}, VELK_STANDIN_DIR);
-    EXPECT_EQ(help.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
-    EXPECT_TRUE(help.Output().starts_with("Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n")) << help.Output();
-    EXPECT_EQ(help.Error(), "");
-    Velkctl version({"--version"}, VELK_STANDIN_DIR);
-    EXPECT_EQ(version.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
-    EXPECT_EQ(version.Output(), "velkctl (VelkControl) " VELK_VERSION "\n");
+    struct HelpRow
+    {
+        std::vector<std::string> aArgs;
+        const char *strStart;
+    };
+    for (const HelpRow &row : {HelpRow{{"--help"}, "Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n"},
+                               HelpRow{{"-h"}, "Usage: velkctl [OPTION]... COMMAND [ARGUMENT]\n"},
+                               HelpRow{{"status", "--help"}, "Usage: velkctl status [OPTION]...\n"},
+                               HelpRow{{"--board", "1", "move", "-h", "--steps"}, "Usage: velkctl move --steps N"},
+                               HelpRow{{"--address=3", "preset", "--help"}, "Usage: velkctl preset [OPTION]... [--] N"},
+                               HelpRow{{"-V"}, "velkctl (VelkControl) " VELK_VERSION "\n"},
+                               HelpRow{{"--version"}, "velkctl (VelkControl) " VELK_VERSION "\n"}}) {
+        Velkctl help(row.aArgs, VELK_STANDIN_DIR);
+        EXPECT_EQ(help.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 0}));
+        EXPECT_TRUE(help.Output().starts_with(row.strStart)) << help.Output();
+        EXPECT_EQ(help.Error(), "");
+        EXPECT_TRUE(help.Log().empty());
+    }
 }
 
 } // namespace

@@ -245,36 +245,51 @@ TEST_F(Velkctl, ACrashStopsTheDriveDuringTheWaitButFindsNoneOnceItHasEnded)
     EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P2000UG\r\n", "%A1\r\n", "?A1\r\n"}));
 }
 
-TEST_F(Velkctl, ASignalDuringTheWaitIsActedOnWithinOnePass)
+// After the stop line: status queries until the axis stands, then the position query.
+bool OnlyTheLookAtRest(const std::vector<std::string> &aWrites)
+{
+    size_t i = 0;
+    while (i < aWrites.size() && aWrites[i] == "%A1\r\n")
+        ++i;
+    return i > 0
+           && std::vector<std::string>(aWrites.begin() + static_cast<ptrdiff_t>(i), aWrites.end())
+                  == std::vector<std::string>{"?A1\r\n"};
+}
+
+class VelkctlSignal : public Velkctl, public testing::WithParamInterface<int>
+{
+};
+
+// The stop line goes out at the end of the pass the signal came in; then the stage is looked at
+// until it stands, and that is printed.
+TEST_P(VelkctlSignal, DuringTheWaitStopsFirstThenPrintsWhereTheStageCameToRest)
 {
     iSignalAtUs = 250'000;
-    iSignal = SIGTERM;
-    EXPECT_EQ(Run({"move", "--steps", "50000", "--wait"}), 128 + SIGTERM);
-    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P50000UG\r\n", "E\r\n"}));
+    iSignal = GetParam();
+    EXPECT_EQ(Run({"move", "--steps", "50000", "--wait", "--rate", "999"}), 128 + GetParam());
+    EXPECT_EQ(iSuspensions, GetParam() == SIGTSTP ? 1 : 0);
+    const std::vector<std::string> aWrites = bus.Writes();
+    ASSERT_GE(aWrites.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(aWrites.begin(), aWrites.begin() + 3),
+              (std::vector<std::string>{"%A1\r\n", "A1L100R999F1000P50000UG\r\n", "E\r\n"}));
+    EXPECT_TRUE(OnlyTheLookAtRest(std::vector<std::string>(aWrites.begin() + 3, aWrites.end())))
+        << testing::PrintToString(aWrites);
     const std::vector<BusCall> &aCalls = bus.Calls();
     const auto itStop =
         std::find_if(aCalls.begin(), aCalls.end(), [](const BusCall &call) { return call.strData == "E\r\n"; });
     ASSERT_NE(itStop, aCalls.end());
     EXPECT_EQ(itStop->iEndUs, 300'000) << "at the end of the pass the signal came in";
-    EXPECT_EQ(std::vector<std::string>({(itStop + 1)->ToString(), (itStop + 2)->ToString()}),
-              (std::vector<std::string>{"ibonl(17, 0) -> 0x0100", "ibonl(16, 0) -> 0x0100"}));
+    EXPECT_EQ(controller.Axis(1).eState, AxisState::Stopped);
+    EXPECT_EQ(out.str(), "status:   Stoppage\nswitches: home no, CW limit no, CCW limit no\nposition: "
+                             + std::to_string(controller.Axis(1).iPosition) + "\n");
+    EXPECT_NE(err.str().find(std::string("velkctl: SIG") + sigabbrev_np(GetParam())
+                             + ": the stop line went out before the end of the move"),
+              std::string::npos);
     EXPECT_TRUE(bus.OpenDescriptors().empty());
 }
 
-TEST_F(Velkctl, ASuspensionDuringTheWaitStopsTheStageFirstAndEndsTheWait)
-{
-    iSignalAtUs = 250'000;
-    iSignal = SIGTSTP;
-    EXPECT_EQ(Run({"move", "--steps", "50000", "--wait"}), 128 + SIGTSTP);
-    EXPECT_EQ(iSuspensions, 1);
-    const std::vector<std::string> aWrites = bus.Writes();
-    ASSERT_GE(aWrites.size(), 3u);
-    EXPECT_EQ(aWrites[2], "E\r\n");
-    EXPECT_EQ(std::vector<std::string>(aWrites.begin() + 3, aWrites.end()),
-              (std::vector<std::string>{"%A1\r\n", "?A1\r\n"}))
-        << "only where the stage came to rest, after it goes on";
-    EXPECT_NE(out.str().find("position: "), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(Signals, VelkctlSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGTSTP),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(Velkctl, AMoveWithoutWaitRunsOnAndAMovingAxisTakesNoOtherDrive)
 {
@@ -306,6 +321,7 @@ TEST_F(Velkctl, APresetIsReadBack)
 {
     EXPECT_EQ(Run({"preset", "--axis", "2", "--", "-1234"}), 0) << err.str();
     EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A2\r\n", "A2SL-1234\r\n", "?A2\r\n"}));
+    EXPECT_EQ(out.str(), "-1234\n") << "the counter as read back";
     EXPECT_EQ(Run({"position", "--axis=2", "--json"}), 0);
     EXPECT_EQ(out.str(), "{\"board\":0,\"address\":7,\"axis\":2,\"position\":-1234}\n");
 }
@@ -335,10 +351,36 @@ TEST_P(VelkctlFault, FailsWithThePanelsTextAndDrivesNothing)
     controller.SetStageConnected(1, GetParam().eController != Controller::NoStage);
     EXPECT_EQ(Run(GetParam().aArgs), 1);
     EXPECT_NE(err.str().find(GetParam().strError), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("configuration"), std::string::npos) << "the simulated bus reads none: " << err.str();
     EXPECT_EQ(out.str(), "");
     for (const std::string &strWrite : bus.Writes())
         EXPECT_TRUE(strWrite == "%A1\r\n" || strWrite == "?A1\r\n") << strWrite;
     EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+// With --json a failure still writes one object, with the error, on standard output.
+TEST_P(VelkctlFault, WithJsonWritesOneObjectWithTheError)
+{
+    controller.SetSilent(GetParam().eController == Controller::Silent);
+    controller.SetStageConnected(1, GetParam().eController != Controller::NoStage);
+    std::vector<std::string> aArgs = GetParam().aArgs;
+    if (aArgs.front() == "move" || aArgs.front() == "home")
+        aArgs.emplace_back("--wait");
+    aArgs.emplace_back("--json");
+    EXPECT_EQ(Run(aArgs), 1);
+    const std::string strError = std::string(GetParam().strError).substr(std::string("velkctl: ").size());
+    const std::string strBoard = aArgs[1] == "--board" ? aArgs[2] : "0";
+    const std::string strAddress = aArgs.size() > 4 && aArgs[3] == "--address" ? aArgs[4] : "7";
+    EXPECT_EQ(out.str(), "{\"board\":" + strBoard + ",\"address\":" + strAddress + ",\"axis\":1,\"error\":\"" + strError
+                             + "\"}\n");
+}
+
+TEST_F(Velkctl, AWaitThatFailsWritesItsErrorAsJson)
+{
+    FailingWaitBus failing(bus, 5);
+    EXPECT_EQ(RunOn(failing, {"move", "--steps", "50000", "--wait", "--json"}), 1);
+    EXPECT_EQ(out.str(), "{\"board\":0,\"address\":7,\"axis\":1,\"error\":\"the wait for the end of the move "
+                         "failed on the board; the stop line went out\"}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

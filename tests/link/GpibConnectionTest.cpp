@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include <string>
@@ -30,8 +32,9 @@ public:
     int iDevResult = 17;
     int iErr = Gpib::EDVR;
     long lCount = 0;
-    std::string strNodeFolder; // where the device nodes are; none when empty
-    int iListenerFromTry = 0;  // 0: no listener ever
+    std::string strNodeFolder;             // where the device nodes are; none when empty
+    std::optional<std::string> strBuiltIn; // the configuration file it reads without IB_CONFIG
+    int iListenerFromTry = 0;              // 0: no listener ever
     bool bLastListenFails = false;
     std::vector<std::string> aLog;
 
@@ -75,6 +78,7 @@ public:
         return strNodeFolder.empty() ? std::string() : strNodeFolder + "/gpib" + std::to_string(iMinor);
     }
     std::optional<std::string> ClaimDirectory() const override { return strClaims; }
+    std::optional<std::string> BuiltInConfigurationFile() const override { return strBuiltIn; }
 
     std::optional<std::string> strClaims; // nothing: the library claims nothing
 
@@ -245,8 +249,9 @@ TEST(GpibOpen, NegativeDescriptorsFailWhateverAStaleStatusSays)
 
 // ---- What the operator is told on standard error ---------------------------------------------
 
-const char *const kDefaultPlaces = "its built-in path, usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a "
-                                   "build from source";
+// A library that reads IB_CONFIG but whose own file names no path, when IB_CONFIG is not set.
+const char *const kNoBuiltInPath =
+    "IB_CONFIG is not set, and the library's file names no built-in path; point IB_CONFIG at your gpib.conf";
 
 struct DiagnosticCase
 {
@@ -295,16 +300,15 @@ TEST_P(OpenDiagnostic, EachFailureWritesItsOneLineOnceUntilTheLinkOpens)
 INSTANTIATE_TEST_SUITE_P(
     Failures, OpenDiagnostic,
     testing::Values(
-        DiagnosticCase{"NoBoard",
-                       [](ScriptedGpib &gpib) {
-                           gpib.bFindFails = true;
-                           gpib.iErr = Gpib::ENEB;
-                       },
-                       7,
-                       nullptr,
-                       {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board; the GPIB "
-                                    "library reads its configuration from ")
-                        + kDefaultPlaces + ", where an interface must be named \"GPIB0\""}},
+        DiagnosticCase{
+            "NoBoard",
+            [](ScriptedGpib &gpib) {
+                gpib.bFindFails = true;
+                gpib.iErr = Gpib::ENEB;
+            },
+            7,
+            nullptr,
+            {std::string("board \"GPIB0\" not found: ibfind ended with ENEB, no such board: ") + kNoBuiltInPath}},
         DiagnosticCase{"NoBoardWithIbConfigMissing",
                        [](ScriptedGpib &gpib) {
                            gpib.bFindFails = true;
@@ -312,8 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        7,
                        "/opt/lab/gpib.conf",
-                       {"board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library reads its "
-                        "configuration from IB_CONFIG, /opt/lab/gpib.conf, which does not exist"}},
+                       {"board \"GPIB0\" not found: ibfind ended with EDVR, system error: IB_CONFIG names "
+                        "/opt/lab/gpib.conf, which does not exist; create /opt/lab/gpib.conf with an interface "
+                        "section that starts with minor = 0 and is named \"GPIB0\", or point IB_CONFIG at yours"}},
         DiagnosticCase{"NoLibrary",
                        [](ScriptedGpib &gpib) {
                            gpib.bFindFails = true;
@@ -326,9 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](ScriptedGpib &gpib) { gpib.iFindResult = -1; },
                        7,
                        nullptr,
-                       {std::string("board \"GPIB0\" not found: ibfind gave no descriptor; the GPIB library reads "
-                                    "its configuration from ")
-                        + kDefaultPlaces + ", where an interface must be named \"GPIB0\""}},
+                       {std::string("board \"GPIB0\" not found: ibfind gave no descriptor: ") + kNoBuiltInPath}},
         DiagnosticCase{"AddressRefused",
                        [](ScriptedGpib &gpib) {
                            gpib.bDevFails = true;
@@ -347,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After EDVR the count holds the system's error number: the line says it in words, with what stands
 // in the way as the configuration file and the device node show it, and its fix. linux-gpib leaves
-// EBADF whatever kept it from opening the node, ENOENT or EACCES when its configuration file is
-// missing or unreadable.
-enum class Node { None, PlainFile, Device };
+// EBADF whatever kept it from opening the node, so the node's own open says the cause instead;
+// ENOENT or EACCES when its configuration file is missing or unreadable.
+enum class Node { None, PlainFile, Device, NoDriver };
 enum class Configuration { Unset, Missing, Readable };
 
 struct SystemErrorCase
@@ -359,8 +362,8 @@ struct SystemErrorCase
     bool bDeviceFails; // ibdev fails, not ibfind
     long lErrno;
     Node eNode;
-    Configuration eConfiguration;
-    std::string strLine; // {node} and {config} stand for the paths
+    Configuration eConfiguration; // Unset: the library's built-in path is {config}, which is missing
+    std::string strLine;          // {node} and {config} stand for the paths
 };
 
 void PrintTo(const SystemErrorCase &error, std::ostream *pStream)
@@ -403,15 +406,21 @@ TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsWhatStandsInTheWayAndItsFix)
         std::ofstream(strNode).flush();
     else if (error.eNode == Node::Device)
         std::filesystem::create_symlink("/dev/null", strNode);
+    // A node of linux-gpib's major, 160, on a machine without its module.
+    else if (error.eNode == Node::NoDriver && mknod(strNode.c_str(), S_IFCHR | 0666, makedev(160, 0)) != 0)
+        GTEST_SKIP() << "mknod needs root";
     const std::string strConfig = m_strFolder + "/gpib.conf";
+    const std::string strMinor = std::to_string(error.iBoardNo);
     if (error.eConfiguration == Configuration::Readable)
-        std::ofstream(strConfig) << "interface {\n}\n";
+        std::ofstream(strConfig) << "interface {\n  minor = " << strMinor << "\n  name = \"GPIB" << strMinor
+                                 << "\"\n}\n";
     if (error.eConfiguration == Configuration::Unset)
         unsetenv("IB_CONFIG");
     else
         setenv("IB_CONFIG", strConfig.c_str(), 1);
     Link link;
     link.gpib.strNodeFolder = m_strFolder;
+    link.gpib.strBuiltIn = strConfig;
     link.gpib.bFindFails = !error.bDeviceFails;
     link.gpib.bDevFails = error.bDeviceFails;
     link.gpib.iErr = Gpib::EDVR;
@@ -421,45 +430,50 @@ TEST_P(SystemErrorDiagnostic, NamesTheErrorInWordsWhatStandsInTheWayAndItsFix)
               std::vector<std::string>{Replaced(Replaced(error.strLine, "{node}", strNode), "{config}", strConfig)});
 }
 
-const std::string kBoard0 = "board \"GPIB0\" not found: ibfind ended with EDVR, system error ";
-const std::string kNoNode =
-    "there is no {node}: the board's driver is not loaded, or gpib_config --minor 0 has not run";
-const std::string kNoBuiltInFile = "the GPIB library has no configuration file it may read at its built-in path, "
-                                   "usually /etc/gpib.conf, or /usr/local/etc/gpib.conf for a build from source";
+const std::string kBoard0 = "board \"GPIB0\" not found: ibfind ended with EDVR, system error";
+const std::string kLoad = "load the kernel module of your board's driver (sudo modprobe with the name linux-gpib's "
+                          "documentation gives for the board), which brings gpib_common with it, then run sudo "
+                          "gpib_config --minor ";
+const std::string kNoNode = ": there is no {node} (ENOENT, No such file or directory): the device nodes come with "
+                            "linux-gpib's kernel module gpib_common, which is not loaded; "
+                            + kLoad + "0";
+const std::string kNoBuiltInFile = "{config}, the library's built-in path (IB_CONFIG is not set), which does not "
+                                   "exist; create {config} with an interface section that starts with minor = 0 and "
+                                   "is named \"GPIB0\", or point IB_CONFIG at one";
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorNumbers, SystemErrorDiagnostic,
     testing::Values(
-        SystemErrorCase{"NoNode", 0, false, EBADF, Node::None, Configuration::Readable,
-                        kBoard0 + "EBADF, Bad file descriptor: " + kNoNode},
-        SystemErrorCase{"NodeWithoutDriver", 2, false, EBADF, Node::Device, Configuration::Readable,
-                        "board \"GPIB2\" not found: ibfind ended with EDVR, system error EBADF, Bad file descriptor: "
-                        "no driver has a board on {node}: load the board's driver, then run gpib_config --minor 2"},
-        SystemErrorCase{"PlainFileAsNode", 0, false, ENOTTY, Node::PlainFile, Configuration::Unset,
+        SystemErrorCase{"NoNode", 0, false, EBADF, Node::None, Configuration::Readable, kBoard0 + kNoNode},
+        SystemErrorCase{"NodeWithoutDriver", 2, false, EBADF, Node::NoDriver, Configuration::Readable,
+                        "board \"GPIB2\" not found: ibfind ended with EDVR, system error: no driver answers {node} "
+                        "(ENXIO, No such device or address): linux-gpib's kernel module gpib_common is not loaded; "
+                            + kLoad + "2"},
+        SystemErrorCase{"PlainFileAsNode", 0, false, ENOTTY, Node::PlainFile, Configuration::Readable,
                         kBoard0
-                            + "ENOTTY, Inappropriate ioctl for device: {node} is no device node but a plain file: "
-                              "remove it, then load the board's driver"},
+                            + " ENOTTY, Inappropriate ioctl for device: {node} is a plain file, not a device node; "
+                              "remove it (sudo rm {node}), then "
+                            + kLoad + "0"},
         SystemErrorCase{"NoNodeNamedByItsNumber", 0, false, ENOENT, Node::None, Configuration::Readable,
-                        kBoard0 + "ENOENT, No such file or directory: " + kNoNode},
+                        kBoard0 + " ENOENT, No such file or directory" + kNoNode},
         SystemErrorCase{"NoConfigurationFile", 0, false, ENOENT, Node::Device, Configuration::Missing,
-                        kBoard0 + "ENOENT, No such file or directory: IB_CONFIG names {config}, which does not exist"},
+                        kBoard0
+                            + " ENOENT, No such file or directory: IB_CONFIG names {config}, which does not exist; "
+                              "create {config} with an interface section that starts with minor = 0 and is named "
+                              "\"GPIB0\", or point IB_CONFIG at yours"},
         SystemErrorCase{"NoBuiltInConfigurationFile", 0, false, ENOENT, Node::Device, Configuration::Unset,
-                        kBoard0 + "ENOENT, No such file or directory: " + kNoBuiltInFile},
-        SystemErrorCase{"NoBuiltInConfigurationFileOrNoNode", 0, false, ENOENT, Node::None, Configuration::Unset,
-                        kBoard0 + "ENOENT, No such file or directory: either " + kNoBuiltInFile + ", or " + kNoNode},
-        SystemErrorCase{"UnreadableBuiltInConfigurationFile", 0, false, EACCES, Node::Device, Configuration::Unset,
-                        kBoard0 + "EACCES, Permission denied: " + kNoBuiltInFile},
-        SystemErrorCase{"UnreadableConfigurationFileThatIsMissing", 0, false, EACCES, Node::Device,
-                        Configuration::Missing,
-                        kBoard0 + "EACCES, Permission denied: IB_CONFIG names {config}, which does not exist"},
+                        kBoard0 + " ENOENT, No such file or directory: " + kNoBuiltInFile},
+        SystemErrorCase{"NoBuiltInConfigurationFileAndNoNodeIsOneAnswer", 0, false, ENOENT, Node::None,
+                        Configuration::Unset, kBoard0 + " ENOENT, No such file or directory: " + kNoBuiltInFile},
         SystemErrorCase{"OtherError", 0, false, EIO, Node::Device, Configuration::Readable,
-                        kBoard0 + "EIO, Input/output error"},
+                        kBoard0 + " EIO, Input/output error"},
         SystemErrorCase{"UnknownNumber", 0, false, 4095, Node::Device, Configuration::Readable,
-                        kBoard0 + "number 4095"},
-        SystemErrorCase{"DeviceOnANodeWithoutDriver", 0, true, ENXIO, Node::Device, Configuration::Readable,
+                        kBoard0 + " number 4095"},
+        SystemErrorCase{"DeviceOnANodeWithoutDriver", 0, true, ENXIO, Node::NoDriver, Configuration::Readable,
                         "device at address 7 of board 0 not opened: ibdev ended with EDVR, system error ENXIO, No such "
-                        "device or address: no driver has a board on {node}: load the board's driver, then run "
-                        "gpib_config --minor 0"}),
+                        "device or address: no driver answers {node} (ENXIO, No such device or address): linux-gpib's "
+                        "kernel module gpib_common is not loaded; "
+                            + kLoad + "0"}),
     [](const testing::TestParamInfo<SystemErrorCase> &info) { return std::string(info.param.strName); });
 
 // ---- What IB_CONFIG names ----------------------------------------------------------------------
@@ -469,13 +483,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct ConfigurationCase
 {
     const char *strName;
-    const char *strEntry; // in the test's folder, or an absolute path; nullptr: IB_CONFIG not set
+    const char *strEntry; // in the test's folder, or an absolute path, or ""; nullptr: IB_CONFIG not set
     bool bSearched;       // ibfind is called
-    const char *strTail;  // the line after "IB_CONFIG, PATH" or "IB_CONFIG names PATH"
+    const char *strLine;  // {path} stands for the path
 };
-
-constexpr const char *kReadableTail =
-    " (its own messages name its built-in path even so), where an interface must be named \"GPIB0\"";
 
 void PrintTo(const ConfigurationCase &configuration, std::ostream *pStream)
 {
@@ -491,8 +502,8 @@ public:
         m_strFolder = mkdtemp(aTemplate);
         std::filesystem::create_directory(m_strFolder + "/conf.d");
         mkfifo((m_strFolder + "/fifo").c_str(), 0600);
-        std::ofstream(m_strFolder + "/gpib.conf") << "interface {\n}\n";
-        std::ofstream(m_strFolder + "/locked.conf") << "interface {\n}\n";
+        std::ofstream(m_strFolder + "/gpib.conf") << kGoodConfiguration;
+        std::ofstream(m_strFolder + "/locked.conf") << kGoodConfiguration;
         chmod((m_strFolder + "/locked.conf").c_str(), 0);
     }
     ~ConfigurationPath() override
@@ -504,35 +515,32 @@ public:
     ConfigurationPath &operator=(const ConfigurationPath &) = delete;
 
 protected:
+    static constexpr const char *kGoodConfiguration = "interface {\n  minor = 0\n  name = \"GPIB0\"\n}\n";
+
     std::string Path(const char *strEntry) const
     {
-        return strEntry[0] == '/' ? strEntry : m_strFolder + "/" + strEntry;
+        return strEntry[0] == '/' || strEntry[0] == '\0' ? strEntry : m_strFolder + "/" + strEntry;
     }
 
 private:
     std::string m_strFolder;
 };
 
+constexpr const char *kSearchedOnly = "board \"GPIB0\" not found: ibfind ended with EDVR, system error";
+
 TEST_P(ConfigurationPath, ThatIsNoFileIsToldOnceAndNeverSearched)
 {
     const ConfigurationCase &configuration = GetParam();
-    std::string strLine;
+    std::string strLine = configuration.strLine;
     if (configuration.strEntry == nullptr) {
         unsetenv("IB_CONFIG");
-        strLine = std::string("board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB library "
-                              "reads its configuration from ")
-                  + kDefaultPlaces + ", where an interface must be named \"GPIB0\"";
     } else {
         const std::string strPath = Path(configuration.strEntry);
         setenv("IB_CONFIG", strPath.c_str(), 1);
-        strLine = configuration.bSearched ? "board \"GPIB0\" not found: ibfind ended with EDVR, system error; the GPIB "
-                                            "library reads its configuration from IB_CONFIG, "
-                                          : "board \"GPIB0\" not looked for: IB_CONFIG names ";
-        const char *strTail = configuration.strTail;
         // Whoever may read every file reads the locked one too.
         if (std::string_view(configuration.strEntry) == "locked.conf" && access(strPath.c_str(), R_OK) == 0)
-            strTail = kReadableTail;
-        strLine += strPath + strTail;
+            strLine = kSearchedOnly;
+        strLine = Replaced(strLine, "{path}", strPath);
     }
     Link link;
     link.gpib.bFindFails = true;
@@ -548,16 +556,32 @@ INSTANTIATE_TEST_SUITE_P(
     IbConfig, ConfigurationPath,
     testing::Values(
         ConfigurationCase{"Directory", "conf.d", false,
-                          ", which is a directory, not a configuration file; point it at a gpib.conf or unset it"},
+                          "board \"GPIB0\" not looked for: IB_CONFIG names {path}, which is a directory, not a "
+                          "configuration file; point it at a gpib.conf or unset it"},
         ConfigurationCase{"Fifo", "fifo", false,
-                          ", which is a FIFO, not a configuration file; point it at a gpib.conf or unset it"},
+                          "board \"GPIB0\" not looked for: IB_CONFIG names {path}, which is a FIFO, not a "
+                          "configuration file; point it at a gpib.conf or unset it"},
         ConfigurationCase{"Device", "/dev/null", false,
-                          ", which is a character device, not a configuration file; point it at a gpib.conf or unset "
-                          "it"},
-        ConfigurationCase{"File", "gpib.conf", true, kReadableTail},
-        ConfigurationCase{"Missing", "missing.conf", true, ", which does not exist"},
-        ConfigurationCase{"Unreadable", "locked.conf", true, ", which this user may not read"},
-        ConfigurationCase{"Unset", nullptr, true, ""}),
+                          "board \"GPIB0\" not looked for: IB_CONFIG names {path}, which is a character device, not "
+                          "a configuration file; point it at a gpib.conf or unset it"},
+        ConfigurationCase{"File", "gpib.conf", true, kSearchedOnly},
+        ConfigurationCase{"Missing", "missing.conf", true,
+                          "board \"GPIB0\" not found: ibfind ended with EDVR, system error: IB_CONFIG names {path}, "
+                          "which does not exist; create {path} with an interface section that starts with minor = 0 "
+                          "and is named \"GPIB0\", or point IB_CONFIG at yours"},
+        ConfigurationCase{"Unreadable", "locked.conf", true,
+                          "board \"GPIB0\" not found: ibfind ended with EDVR, system error: IB_CONFIG names {path}, "
+                          "which this user may not read (EACCES, Permission denied); let every user read it: sudo "
+                          "chmod a+r {path}"},
+        ConfigurationCase{"Empty", "", true,
+                          "board \"GPIB0\" not found: ibfind ended with EDVR, system error: IB_CONFIG is set but "
+                          "empty, and linux-gpib takes it as it stands: it opens a file of no name, which cannot be, "
+                          "instead of its built-in one; unset IB_CONFIG (unset IB_CONFIG), or set it to the path of "
+                          "your gpib.conf"},
+        ConfigurationCase{"Unset", nullptr, true,
+                          "board \"GPIB0\" not found: ibfind ended with EDVR, system error: "
+                          "IB_CONFIG is not set, and the library's file names no built-in "
+                          "path; point IB_CONFIG at your gpib.conf"}),
     [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
 // ---- One program at a time per controller ----------------------------------------------------

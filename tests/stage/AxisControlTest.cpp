@@ -260,6 +260,42 @@ TEST_F(Stage, ReadsOfASilentControllerAnswerFromItsFailureAndTheLinkTriesAgainAt
     EXPECT_EQ(axis.ReadStatus().strStatus, "Stoppage");
 }
 
+// ---- One request, one turn -------------------------------------------------------------------------
+
+// What a client request costs on the bus: the status, then the position if it was asked for and
+// the status came; a controller that does not answer costs one time-out, not two.
+TEST_F(Stage, AReadTakesTheStatusAndThePositionInOneTurnAndNoPositionAfterAFailedStatus)
+{
+    axis.DefinePosition(250);
+    struct ReadCase
+    {
+        bool bSilent;
+        bool bWithDial;
+        std::vector<std::string> aLines;
+        std::optional<int32_t> lDial;
+    };
+    for (const ReadCase &row : {ReadCase{false, true, {"%A1", "?A1"}, 250}, ReadCase{false, false, {"%A1"}, {}},
+                                ReadCase{true, true, {"%A1"}, {}}}) {
+        controller.SetSilent(row.bSilent);
+        clock.Advance(StageLink::kRetryPeriodUs);
+        bus.ClearCalls();
+        const AxisSample sample = axis.Read(row.bWithDial);
+        std::vector<std::string> aLines;
+        for (const Written &line : WrittenLines(bus))
+            aLines.push_back(line.strLine);
+        EXPECT_EQ(aLines, row.aLines) << row.bSilent << row.bWithDial;
+        EXPECT_EQ(sample.lDial, row.lDial);
+        EXPECT_EQ(sample.reading.bReplied, !row.bSilent);
+    }
+    controller.SetSilent(false);
+    clock.Advance(StageLink::kRetryPeriodUs);
+    axis.MoveTo(20000);
+    const AxisSample moving = axis.Read(true);
+    EXPECT_EQ(moving.reading.eCondition, AxisCondition::Moving);
+    ASSERT_TRUE(moving.lDial);
+    EXPECT_LT(*moving.lDial, 20000);
+}
+
 // ---- A link that does not open --------------------------------------------------------------------
 
 // The axis logic of a device on a link that is not simulated, over a bus with no board yet, on a

@@ -90,3 +90,8 @@ GpibLibrary &ForwardingLibrary::Inner() const
 {
     return m_gpib;
 }
+
+std::optional<std::string> ForwardingLibrary::BuiltInConfigurationFile() const
+{
+    return m_gpib.BuiltInConfigurationFile();
+}

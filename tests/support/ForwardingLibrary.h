@@ -27,6 +27,7 @@ public:
     bool ReadsIbConfig() const override;
     std::string DeviceNode(int iMinor) const override;
     std::optional<std::string> ClaimDirectory() const override;
+    std::optional<std::string> BuiltInConfigurationFile() const override;
 
 protected:
     // Before each call is passed on; reading the status word, the error code or the count is not

@@ -14,25 +14,30 @@
 //                drive, ending in UG or DG, or an origin return, ending in O) reaches the
 //                controller and then ends with ERR, TIMO and EABO, as a write that timed out
 //                after its last byte
-//   config-unreadable  as no-board, but ibfind ends with EDVR and EACCES, as linux-gpib's when it
-//                may not read its configuration file
 // VELK_STANDIN_CLAIMS names the directory where a program claims the controllers it opens
 // through this library; without it nothing is claimed, so that tests side by side do not
 // refuse each other.
-// It reads its configuration as linux-gpib does, from IB_CONFIG or else from the file built into
-// it (VELK_STANDIN_CONFIG, beside it in the build): ibfind of a name that the file does not hold
-// in quotes fails with ENEB, and without a file to read with EDVR and no error number, after
-// "failed to open configuration file" on standard error.
+// It reads its configuration as linux-gpib does, from IB_CONFIG (an empty one too) or else from the
+// file built into it (VELK_STANDIN_CONFIG, beside it in the build), and fails ibfind as linux-gpib
+// does, after its messages on standard error: EDVR with the error number of a file it cannot
+// open, EDVR for one that does not parse or names no such section; it ends the program on a
+// directory, and where linux-gpib's assertion would.
+// VELK_STANDIN_NODES names a folder that holds the boards' device nodes (gpib0 for minor 0), which
+// ibfind then opens as linux-gpib opens /dev/gpibN: a failed open leaves EDVR and EBADF, a node
+// that is no character device EDVR and ENOTTY, and a character device that opens stands for the
+// board's driver. Without it no node is looked at.
 // VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
 // "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
 // "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
 // program dies right after. Written bytes that do not end in one CR LF are logged in double
 // quotes with C escapes, as ibwrt 17 "E\r", so that a line without its end shows.
+#include "GpibConfiguration.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "WallClock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -69,8 +74,7 @@ struct StandIn
         bus.SetCallLog(false);
         const char *strSetupVariable = std::getenv("VELK_STANDIN_SETUP");
         const std::string_view strSetup = strSetupVariable != nullptr ? strSetupVariable : "controller";
-        bUnreadableConfig = strSetup == "config-unreadable";
-        const bool bNoBoard = strSetup == "no-board" || strSetup == "no-node" || bUnreadableConfig;
+        const bool bNoBoard = strSetup == "no-board" || strSetup == "no-node";
         bNoNode = strSetup == "no-node";
         if (!bNoBoard)
             bus.AddBoard(0);
@@ -88,21 +92,66 @@ struct StandIn
     std::optional<OwnFailure> FindFailure(const char *strName) const
     {
         const char *strConfig = std::getenv("IB_CONFIG");
-        std::ifstream file(strConfig != nullptr ? strConfig : kBuiltInConfiguration);
-        if (!file) {
-            std::fputs("failed to open configuration file\n", stderr);
-            return OwnFailure{Gpib::ERR, Gpib::EDVR, 0};
+        const std::string strPath = strConfig != nullptr ? strConfig : kBuiltInConfiguration;
+        struct stat info = {};
+        if (stat(strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fputs("input in flex scanner failed\n", stderr);
+            std::exit(2);
         }
-        if (bUnreadableConfig) {
+        std::ifstream file(strPath);
+        if (!file) {
+            const int iErrno = errno;
             std::fputs("failed to open configuration file\n", stderr);
-            return OwnFailure{Gpib::ERR, Gpib::EDVR, EACCES};
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, iErrno};
         }
         const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (strText.find(std::string("\"") + strName + "\"") == std::string::npos)
-            return OwnFailure{Gpib::ERR, Gpib::ENEB, 0};
+        const Velk::ConfigurationReading reading = Velk::ReadConfiguration(strText, strName);
+        if (reading.fault && reading.fault->bEndsProgram) {
+            std::fputs("interfaceBoard: Assertion failed.\n", stderr);
+            std::abort();
+        }
+        if (reading.fault) {
+            std::fputs("syntax error\nlibgpib: failed to parse configuration file\n", stderr);
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, 0};
+        }
+        const Velk::ConfigurationSection *pSection = reading.Find(strName);
+        if (pSection == nullptr)
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, 0};
         if (bNoNode)
             return OwnFailure{Gpib::ERR, Gpib::EDVR, ENOENT};
-        return std::nullopt;
+        return NodeFailure(pSection->iMinor.value_or(0));
+    }
+
+    // linux-gpib's open of the board's node, when the nodes are the test's.
+    static std::optional<OwnFailure> NodeFailure(int iMinor)
+    {
+        const std::optional<std::string> strNode = NodePath(iMinor);
+        if (!strNode)
+            return std::nullopt;
+        const int iNode = ::open(strNode->c_str(), O_RDWR | O_CLOEXEC);
+        if (iNode < 0) {
+            const std::string strWords = std::strerror(errno);
+            std::fprintf(stderr,
+                         "libgpib: ibBoardOpen failed to open device file %s\nlibgpib: %s\n"
+                         "libgpib: ibfind failed to get descriptor\n",
+                         strNode->c_str(), strWords.c_str());
+            return OwnFailure{Gpib::ERR, Gpib::EDVR, EBADF};
+        }
+        struct stat info = {};
+        const bool bDevice = fstat(iNode, &info) == 0 && S_ISCHR(info.st_mode);
+        ::close(iNode);
+        if (bDevice)
+            return std::nullopt;
+        std::fputs("libgpib: IBOPENDEV ioctl failed\nlibgpib: ibfind failed to get descriptor\n", stderr);
+        return OwnFailure{Gpib::ERR, Gpib::EDVR, ENOTTY};
+    }
+
+    static std::optional<std::string> NodePath(int iMinor)
+    {
+        const char *strNodes = std::getenv("VELK_STANDIN_NODES");
+        if (strNodes == nullptr)
+            return std::nullopt;
+        return std::string(strNodes) + "/gpib" + std::to_string(iMinor);
     }
 
     // fnLine builds the line only when there is a log to write it to.
@@ -125,7 +174,6 @@ struct StandIn
     SimController controller{clock};
     int iLog = -1;
     bool bNoNode = false;
-    bool bUnreadableConfig = false;
     bool bStopHangs = false;
     bool bDriveWriteFails = false;
     // Set by a call that failed in the library rather than on the bus, cleared by the next call.
@@ -278,4 +326,15 @@ STANDIN_EXPORT int ThreadIbcnt()
 STANDIN_EXPORT const char *VelkStandInClaimDirectory()
 {
     return std::getenv("VELK_STANDIN_CLAIMS");
+}
+
+// Where ibfind looks for the node of minor iMinor when the nodes are the test's; else nothing.
+STANDIN_EXPORT const char *VelkStandInDeviceNode(int iMinor)
+{
+    thread_local std::string strNode;
+    const std::optional<std::string> strPath = StandIn::NodePath(iMinor);
+    if (!strPath)
+        return nullptr;
+    strNode = *strPath;
+    return strNode.c_str();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Stop, Home, DefinePosition -----------------------------------------------------------
 
+// The seconds since the epoch, as the bus log writes them.
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 TEST(Stop, MidMoveEndsWithOnAtTheFinalPosition)
 {
     auto pAxis = Proxy("lab/velk/1");
@@ -101,7 +108,16 @@ TEST(Stop, MidMoveEndsWithOnAtTheFinalPosition)
     Write(*pAxis, "Position", 100000);
     ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return ReadDouble(*pAxis, "DialPosition") > 200; }));
 
+    const double dAsked = Now();
     Command(*pAxis, "Stop");
+    const double dAnswered = Now();
+
+    // The log says when the line went out.
+    const std::string strStop = Server().TimedBusLines().back();
+    EXPECT_TRUE(strStop.ends_with(" 0 7 E")) << strStop;
+    const double dSent = std::stod(strStop);
+    EXPECT_GE(dSent, dAsked - 0.001);
+    EXPECT_LE(dSent, dAnswered + 0.001);
 
     ASSERT_TRUE(WaitForRest(*pAxis));
     EXPECT_EQ(pAxis->state(), Tango::ON);
@@ -196,6 +212,94 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"Ccw", -2500, 100000, -4000, "CCW limit detection.", {false, false, true}, -2500}),
     [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.strName); });
 
+// ---- What a position read says of itself ------------------------------------------------------
+
+Tango::AttrQuality QualityOf(Tango::DeviceProxy &axis, const char *strAttribute)
+{
+    return axis.read_attribute(strAttribute).get_quality();
+}
+
+void ExpectQuality(Tango::DeviceProxy &axis, Tango::AttrQuality eQuality, const char *strWhen)
+{
+    for (const char *strAttribute : {"Position", "DialPosition"})
+        EXPECT_EQ(QualityOf(axis, strAttribute), eQuality) << strAttribute << " " << strWhen;
+}
+
+// Clients that take a motor as moving while its position changes (Sardana's Tango motors, Taurus)
+// see it from the quality: CHANGING while the axis moves, VALID at rest and at a limit, INVALID
+// when the position could not be read.
+TEST(Quality, OfThePositionsFollowsTheMoveTheLimitAndAFailedRead)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pOther = Proxy("lab/velk/2");
+    ExpectQuality(*pAxis, Tango::ATTR_VALID, "at rest");
+
+    FastDrive(*pAxis, 2000);
+    Write(*pAxis, "Position", 100000);
+    ExpectQuality(*pAxis, Tango::ATTR_CHANGING, "during a move");
+    Command(*pAxis, "Stop");
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    ExpectQuality(*pAxis, Tango::ATTR_VALID, "after the stop");
+
+    SetLimits(*pAxis, -100000, static_cast<Tango::DevLong64>(ReadDouble(*pAxis, "DialPosition")) + 300);
+    FastDrive(*pAxis);
+    Command(*pAxis, "MoveRelative", 1000);
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    ASSERT_EQ(pAxis->state(), Tango::ALARM);
+    ExpectQuality(*pAxis, Tango::ATTR_VALID, "at the limit");
+
+    Write(*pOther, "SimulatedFault", std::string("silent"));
+    ExpectQuality(*pAxis, Tango::ATTR_INVALID, "with the controller silent");
+    Write(*pOther, "SimulatedFault", std::string("none"));
+    ExpectQuality(*pAxis, Tango::ATTR_VALID, "once it answers again");
+}
+
+// ---- One request, one exchange of each kind ------------------------------------------------
+
+struct RequestCase
+{
+    const char *strName;
+    std::vector<std::string> aAttributes;
+    Strings aLines; // that the request puts on the bus
+};
+
+void PrintTo(const RequestCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class OneRequest : public testing::TestWithParam<RequestCase>
+{
+};
+
+TEST_P(OneRequest, CostsOneStatusAndOnePositionExchangeAtMost)
+{
+    const RequestCase &request = GetParam();
+    auto pAxis = Proxy("lab/velk/1");
+    const size_t nBefore = Server().BusLines().size();
+
+    std::vector<std::string> aNames = request.aAttributes;
+    std::unique_ptr<std::vector<Tango::DeviceAttribute>> pValues(pAxis->read_attributes(aNames));
+
+    for (Tango::DeviceAttribute &value : *pValues) {
+        EXPECT_FALSE(value.has_failed()) << value.get_name();
+        EXPECT_EQ(value.get_quality(), Tango::ATTR_VALID) << value.get_name();
+    }
+    const Strings aLines = Server().BusLines();
+    EXPECT_EQ(Strings(aLines.begin() + static_cast<long>(nBefore), aLines.end()), request.aLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, OneRequest,
+    testing::Values(RequestCase{"PositionsSwitchesAndState",
+                                {"Position", "DialPosition", "Limit_Switches", "State"},
+                                {"0 7 %A1", "0 7 ?A1"}},
+                    RequestCase{"StateAndStatus", {"State", "Status"}, {"0 7 %A1"}},
+                    RequestCase{"SwitchesAndStatus", {"Limit_Switches", "Status"}, {"0 7 %A1"}},
+                    RequestCase{"Position", {"Position"}, {"0 7 %A1", "0 7 ?A1"}},
+                    RequestCase{"Settings", {"Velocity", "Acceleration", "Base_rate", "Step_per_unit"}, {}}),
+    [](const testing::TestParamInfo<RequestCase> &info) { return std::string(info.param.strName); });
+
 // ---- Both axes, events ----------------------------------------------------------------------
 
 TEST(BothAxes, MoveAtOnce)
@@ -228,8 +332,10 @@ public:
             return;
         const std::lock_guard lock(m_mtxEvents);
         if (pEvent->attr_name.find("/position") != std::string::npos) {
+            m_aQualities.push_back(pEvent->attr_value->get_quality());
             double dValue = 0.0;
-            *pEvent->attr_value >> dValue;
+            if (m_aQualities.back() != Tango::ATTR_INVALID)
+                *pEvent->attr_value >> dValue;
             m_aPositions.push_back(dValue);
         } else if (pEvent->attr_name.find("/state") != std::string::npos) {
             Tango::DevState eState = Tango::UNKNOWN;
@@ -250,9 +356,17 @@ public:
         return m_aStates;
     }
 
+    // Of each position event.
+    std::vector<Tango::AttrQuality> Qualities()
+    {
+        const std::lock_guard lock(m_mtxEvents);
+        return m_aQualities;
+    }
+
 private:
     std::mutex m_mtxEvents;
     std::vector<double> m_aPositions;
+    std::vector<Tango::AttrQuality> m_aQualities;
     std::vector<Tango::DevState> m_aStates;
 };
 
@@ -280,6 +394,37 @@ TEST(ChangeEvents, ArriveDuringAMoveAndAtItsEnd)
     EXPECT_TRUE(std::is_sorted(aDuring.begin(), aDuring.end()));
     const std::vector<Tango::DevState> aStates = log.States();
     EXPECT_NE(std::find(aStates.begin(), aStates.end(), Tango::MOVING), aStates.end());
+    // CHANGING while it runs, VALID for the last one.
+    const std::vector<Tango::AttrQuality> aQualities = log.Qualities();
+    ASSERT_GE(aQualities.size(), iPositionsBefore + 2);
+    for (size_t i = iPositionsBefore; i + 1 < aQualities.size(); ++i)
+        EXPECT_EQ(aQualities[i], Tango::ATTR_CHANGING) << "event " << i;
+    EXPECT_EQ(aQualities.back(), Tango::ATTR_VALID);
+}
+
+TEST(ChangeEvents, SayInvalidWhenThePositionCannotBeRead)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    auto pOther = Proxy("lab/velk/2");
+    FastDrive(*pAxis, 2000);
+    EventLog log;
+    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
+    Write(*pAxis, "Position", 100000);
+
+    Write(*pOther, "SimulatedFault", std::string("silent"));
+
+    const bool bInvalid = WaitUntil(
+        *pOther,
+        [&](Tango::DevState) {
+            const std::vector<Tango::AttrQuality> aQualities = log.Qualities();
+            return std::find(aQualities.begin(), aQualities.end(), Tango::ATTR_INVALID) != aQualities.end();
+        },
+        std::chrono::seconds(10));
+    pAxis->unsubscribe_event(iPositionEvents);
+    Write(*pOther, "SimulatedFault", std::string("none"));
+    Command(*pAxis, "Stop");
+    EXPECT_TRUE(bInvalid);
+    EXPECT_TRUE(WaitForRest(*pAxis));
 }
 
 // A move of one pulse is over before the watch's first look, and one towards the limit switch the

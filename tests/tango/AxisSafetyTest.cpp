@@ -454,6 +454,14 @@ private:
     std::vector<std::thread> m_aThreads;
 };
 
+std::string Reasons(const std::map<std::string, int> &mapFailed)
+{
+    std::string strReasons;
+    for (const auto &[strReason, iCount] : mapFailed)
+        strReasons += strReason + " " + std::to_string(iCount) + "; ";
+    return strReasons;
+}
+
 bool TimedOut(const std::map<std::string, int> &mapFailed)
 {
     return mapFailed.contains("API_CommandTimedOut") || mapFailed.contains("API_DeviceTimedOut");
@@ -488,12 +496,12 @@ TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThr
 }
 
 // Init and the admin device's DevRestart during a move, with 12 clients reading the device back
-// to back all the while: the stop goes out before the command returns, and neither the command nor
-// any reader waits for the device's monitor past a client's time-out. DevRestart makes the new
-// device, whose start stops the axis, before it lets the old one go once no request runs in it; a
-// stop left to the old device's end would come after the command had returned. What holds on a
-// loaded machine is that order, not a time: the readers go on until the stop line has gone out or
-// the command has returned, ten seconds at most.
+// to back all the while: the stop goes out before the command returns, neither the command nor any
+// reader waits for the device's monitor past a client's time-out, and no read fails because of an
+// Init. DevRestart makes the new device, whose start stops the axis, before it lets the old one go
+// once no request runs in it; a stop left to the old device's end would come after the command had
+// returned. What holds on a loaded machine is that order, not a time: the readers go on until the
+// stop line has gone out or the command has returned, ten seconds at most.
 struct Reinit
 {
     bool bStoppedOnReturn = false; // the stop line had gone out when the command returned
@@ -540,7 +548,8 @@ TEST(InitUnderLoad, StopsTheAxisBeforeItReturnsWithoutATimeOut)
         const Reinit reinit = ReinitDuringAMove(*pAxis, [&] { Command(*pAxis, "Init"); });
         EXPECT_EQ(reinit.strRefusal, "");
         EXPECT_TRUE(reinit.bStoppedOnReturn) << "no stop line when Init returned";
-        EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
+        // A read that comes while the watch ends is answered by the axis, which still reads.
+        EXPECT_TRUE(reinit.mapReadsFailed.empty()) << Reasons(reinit.mapReadsFailed);
         EXPECT_EQ(pAxis->state(), Tango::ON);
     }
 }

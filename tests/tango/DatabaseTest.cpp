@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -124,28 +125,43 @@ TEST_F(WithADatabase, InitWhileItIsDownSaysWhatFailedAndTheDeviceRecoversOnceItA
     EXPECT_EQ(server.Terminate(), 0);
 }
 
-// The settings written go back to the database, which a new start applies again; of the rate's two
-// names the last one written counts.
-TEST_F(WithADatabase, TheSettingsWrittenAreAppliedAgainAtTheNextStart)
+// A memorised setting written while the database is down would run until the next start and then
+// come back as it was: the write is refused and changes nothing, the set point included.
+TEST_F(WithADatabase, AMemorisedWriteWhileItIsDownIsRefusedAndChangesNothing)
 {
     ASSERT_TRUE(server.Start());
     auto pAxis = Proxy("lab/velk/1", server);
-    ASSERT_EQ(pAxis->state(), Tango::ON);
-    const std::vector<std::pair<const char *, double>> aWritten = {
-        {"Velocity", 3000}, {"Acceleration", 50}, {"Deceleration", 70}, {"Base_rate", 20}, {"Step_per_unit", 4}};
-    for (const auto &[strAttribute, dValue] : aWritten)
-        Write(*pAxis, strAttribute, dValue);
+    Write(*pAxis, "Velocity", 3000);
+    Write(*pAxis, "Acceleration", 20);
+    ASSERT_TRUE(database.StopServer());
+
+    EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Velocity", 5000); }), "VelkAxis_Database");
+    EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Deceleration", 40); }), "VelkAxis_Database");
+
+    EXPECT_EQ(ReadDouble(*pAxis, "Velocity"), 3000);
+    EXPECT_EQ(ReadDouble(*pAxis, "Acceleration"), 20);
+    Tango::DeviceAttribute velocity = pAxis->read_attribute("Velocity");
+    std::vector<double> aSetPoint;
+    velocity.extract_set(aSetPoint);
+    EXPECT_EQ(aSetPoint, std::vector<double>{3000}) << "the set point";
+    Command(*pAxis, "MoveRelative", 10);
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(server.Commands().back(), "0 7 A1L100R20F3000P10UG") << "the drive runs on the old settings";
+
+    ASSERT_TRUE(database.StartServer());
+    // The server's database client waits a second after a failed connection before it tries again.
+    const auto tGiveUp = std::chrono::steady_clock::now() + 10s;
+    while (RefusalOf([&] { Write(*pAxis, "Base_rate", 50); }) == "VelkAxis_Database") {
+        ASSERT_LT(std::chrono::steady_clock::now(), tGiveUp);
+        std::this_thread::sleep_for(100ms);
+    }
     pAxis.reset();
     ASSERT_EQ(server.Terminate(), 0);
-
     ASSERT_TRUE(server.Start());
     pAxis = Proxy("lab/velk/1", server);
-    for (const auto &[strAttribute, dValue] : aWritten)
-        EXPECT_EQ(ReadDouble(*pAxis, strAttribute), strAttribute == std::string("Acceleration") ? 70 : dValue)
-            << strAttribute;
-    Command(*pAxis, "MoveRelative", 10);
-    EXPECT_TRUE(WaitForRest(*pAxis));
-    EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), 40);
+    EXPECT_EQ(ReadDouble(*pAxis, "Velocity"), 3000);
+    EXPECT_EQ(ReadDouble(*pAxis, "Deceleration"), 20);
+    EXPECT_EQ(ReadDouble(*pAxis, "Base_rate"), 50);
     pAxis.reset();
     EXPECT_EQ(server.Terminate(), 0);
 }

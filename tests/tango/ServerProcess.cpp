@@ -248,6 +248,14 @@ std::string ServerProcess::Name(const std::string &strDevice) const
 
 std::vector<std::string> ServerProcess::BusLines() const
 {
+    std::vector<std::string> aLines;
+    for (const std::string &strLine : TimedBusLines())
+        aLines.push_back(strLine.substr(strLine.find(' ') + 1));
+    return aLines;
+}
+
+std::vector<std::string> ServerProcess::TimedBusLines() const
+{
     return FileLines(m_strFolder + "/bus.log");
 }
 

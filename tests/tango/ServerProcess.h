@@ -48,6 +48,8 @@ public:
     std::string Name(const std::string &strDevice) const;
     // Every line sent to a simulated stage so far, as "BOARD ADDRESS LINE".
     std::vector<std::string> BusLines() const;
+    // The same as the server logged them, "SECONDS BOARD ADDRESS LINE", the system's time first.
+    std::vector<std::string> TimedBusLines() const;
     // Those of them that are not a status or position query.
     std::vector<std::string> Commands() const;
     // What the server wrote on its standard output and standard error so far.

@@ -32,6 +32,19 @@ TEST(Faults, BoardRemovedDuringAStepMoveEndsTheWait)
     EXPECT_LT(panel.clock.NowMicroseconds(), 2'000'000) << "the wait ended at the removal, not at the move's end";
 }
 
+// The texts of the failures stay; the position box shows no position that no controller sent.
+TEST(Faults, WithoutABoardAPressAndStopShowNoPosition)
+{
+    PanelHarness panel({.bBoard = false});
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB board is not found.");
+    panel.Press(0);
+    panel.Release(0);
+    panel.Click(panel.Button("btnStop"));
+    EXPECT_TRUE(panel.Idle());
+    EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB transmission error has occurred.");
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "");
+}
+
 TEST(Faults, StuckServiceRequestStillLetsAPressReturn)
 {
     PanelHarness panel;
@@ -59,7 +72,7 @@ TEST(Faults, SilentDeviceDuringAContinuousDriveDoesNotPileUpTicks)
     const int64_t iSilentFrom = panel.clock.NowMicroseconds();
     panel.AdvanceMs(60);
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB receiving error has occurred.");
-    EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "");
     // Each silent refresh costs one 1 s time-out, since it makes no position query after it;
     // the ticks come back to back, one per refresh, never more.
     const int64_t iSilentFor = panel.clock.NowMicroseconds() - iSilentFrom;

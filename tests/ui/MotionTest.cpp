@@ -480,7 +480,7 @@ TEST(MoveWait, ErrorFromTheSrqTestEndsTheWaitAtOnce)
     EXPECT_NE(std::find(aChanges.begin(), aChanges.end(), "btnClose-"), aChanges.end());
     EXPECT_EQ(aChanges.back(), "btnSetPosition+");
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB transmission error has occurred.");
-    EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "");
     EXPECT_TRUE(panel.Idle());
 }
 

@@ -74,7 +74,7 @@ TEST(Refresh, StatusStillShowsWhenThePositionReadFails)
     });
     PanelHarness &panel = bent.panel;
     EXPECT_EQ(panel.Text("txtStatus")->text(), "Stoppage");
-    EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "");
     EXPECT_GE(panel.clock.NowMicroseconds(), 1'000'000) << "the position read waits out its time-out";
 
     bent.pBender->bSwallowPositionQueries = false;
@@ -160,7 +160,7 @@ TEST(Refresh, SilentDeviceShowsTheReceivingErrorUntilItAnswersAgain)
     panel.controller.SetSilent(true);
     panel.Click(panel.Button("btnStop"));
     EXPECT_EQ(panel.Text("txtStatus")->text(), "GPIB receiving error has occurred.");
-    EXPECT_EQ(panel.Text("txtPosition")->text(), "0");
+    EXPECT_EQ(panel.Text("txtPosition")->text(), "");
     EXPECT_NE(panel.Window().Device(), 0) << "a time-out leaves the device open";
 
     panel.Click(panel.Button("btnStop"));

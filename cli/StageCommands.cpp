@@ -243,8 +243,12 @@ std::optional<std::pair<StatusReading, int32_t>> StageCommands::SettledStage()
             Failed(reading.Text());
             return std::nullopt;
         }
-        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs
-            || ActOnSignals(m_link, m_hooks, true))
+        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs)
+            break;
+        // A suspension meanwhile, as a write to the terminal from the background brings, is over
+        // by now: the stage is still to come to rest.
+        if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true);
+            signal && signal->eAction == SignalAction::Close)
             break;
         m_clock.SleepMicroseconds(kWaitPassUs);
     }

@@ -50,10 +50,14 @@ std::string ReadFile(const std::string &strPath)
     return text.str();
 }
 
+// The whole lines of a file that the server is appending to: a read may catch a line half written.
 std::vector<std::string> FileLines(const std::string &strPath)
 {
+    std::string strText = ReadFile(strPath);
+    const size_t iEnd = strText.find_last_of('\n');
+    strText.erase(iEnd == std::string::npos ? 0 : iEnd + 1);
     std::vector<std::string> aLines;
-    std::istringstream text(ReadFile(strPath));
+    std::istringstream text(strText);
     for (std::string strLine; std::getline(text, strLine);)
         aLines.push_back(strLine);
     return aLines;

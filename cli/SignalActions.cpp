@@ -2,7 +2,20 @@
 
 #include "AxisVerbs.h"
 
+#include <csignal>
+#include <cstring>
+
 namespace Velk {
+
+std::string EndingSignal::Name() const
+{
+    if (const char *strName = sigabbrev_np(iSignal))
+        return std::string("SIG") + strName;
+    // The real-time signals have no abbreviation of their own.
+    if (iSignal == SIGRTMAX)
+        return "SIGRTMAX";
+    return "SIGRTMIN+" + std::to_string(iSignal - SIGRTMIN);
+}
 
 std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bInWait)
 {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace Velk {
 
@@ -24,6 +25,8 @@ struct EndingSignal
     SignalAction eAction = SignalAction::Close;
 
     int ExitStatus() const { return 128 + iSignal; }
+    // As a shell names it: SIGTERM, SIGRTMIN+3, SIGRTMAX.
+    std::string Name() const;
 };
 
 // Acts on the signals that came, in turn, each by the signal table: a drive that may run on the

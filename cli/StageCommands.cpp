@@ -7,7 +7,6 @@
 #include "StageReport.h"
 #include "StageText.h"
 
-#include <cstring>
 #include <utility>
 
 namespace Velk {
@@ -186,8 +185,7 @@ int StageCommands::AwaitMoveEnd()
 {
     for (;;) {
         if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true)) {
-            Error(std::string("SIG") + sigabbrev_np(signal->iSignal)
-                  + ": the stop line went out before the end of the move");
+            Error(signal->Name() + ": the stop line went out before the end of the move");
             if (const auto stage = SettledStage())
                 Print(stage->first, stage->second);
             return signal->ExitStatus();
@@ -245,8 +243,12 @@ std::optional<std::pair<StatusReading, int32_t>> StageCommands::SettledStage()
             Failed(reading.Text());
             return std::nullopt;
         }
-        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs
-            || ActOnSignals(m_link, m_hooks, true))
+        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs)
+            break;
+        // A suspension meanwhile, as a write to the terminal from the background brings, is over
+        // by now: the stage is still to come to rest.
+        if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true);
+            signal && signal->eAction == SignalAction::Close)
             break;
         m_clock.SleepMicroseconds(kWaitPassUs);
     }

@@ -53,7 +53,7 @@ private:
     // The status and then the position; nothing, with the panel's text on err, when either failed.
     std::optional<std::pair<StatusReading, int32_t>> ReadStage();
     // The status and the position once the axis has stopped after a stop line, at most
-    // kSettleLimitUs on; a further signal ends the wait for it.
+    // kSettleLimitUs on; a further close signal ends the wait for it, a suspension only pauses it.
     std::optional<std::pair<StatusReading, int32_t>> SettledStage();
     void Print(const StatusReading &reading, int32_t lPosition);
     // Writes "velkctl: strText" on err, which a JSON object also tells when the command fails.

@@ -215,10 +215,9 @@ void AxisControl::StartStep(const StageLink::BusLock &bus, int64_t lDistance)
         settings = m_settings;
     }
     const bool bSent = SendStepMove(m_pLink->Gpib(bus), m_strAxis, settings, lDistance);
-    // A line that failed may still have reached the controller.
     MoveStarted(bus, false, 0);
     if (!bSent)
-        throw Fault(StageText::TransmissionError);
+        DriveFailed(bus);
 }
 
 void AxisControl::MoveTo(double dPosition)
@@ -266,7 +265,7 @@ void AxisControl::Home()
     const bool bSent = SendOriginReturn(m_pLink->Gpib(bus), m_strAxis, settings);
     MoveStarted(bus, false, 0);
     if (!bSent)
-        throw Fault(StageText::TransmissionError);
+        DriveFailed(bus);
 }
 
 void AxisControl::DefinePosition(double dPosition)
@@ -309,7 +308,7 @@ bool AxisControl::Jog(int iDirection)
     // A drive line that failed is watched as a move, which needs no renewal to end.
     MoveStarted(bus, bSent, iDirection);
     if (!bSent)
-        throw Fault(StageText::TransmissionError);
+        DriveFailed(bus);
     return true;
 }
 
@@ -338,6 +337,15 @@ void AxisControl::StopIfMoving()
     }
     if (m_pLink->SendStop(bus))
         Stopped();
+}
+
+// A drive line whose write failed may still have reached the controller: its stop goes out in
+// the same turn, and the request is refused.
+void AxisControl::DriveFailed(const StageLink::BusLock &bus)
+{
+    if (m_pLink->SendStop(bus))
+        Stopped();
+    throw Fault(StageText::TransmissionError);
 }
 
 void AxisControl::Stopped()

@@ -105,6 +105,7 @@ private:
     int32_t DialTarget(double dPosition) const;
     void StartStep(const StageLink::BusLock &bus, int64_t lDistance);
     void MoveStarted(const StageLink::BusLock &bus, bool bJog, int iDirection);
+    [[noreturn]] void DriveFailed(const StageLink::BusLock &bus);
     void Stopped();
     std::optional<int64_t> DueLocked() const;
 

@@ -1,11 +1,17 @@
 #include "ProgramProcess.h"
+#include "TableSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,7 +169,7 @@ protected:
 // -- probe ------------------------------------------------------------------------------------
 
 enum class Library { StandIn, None, NoLibrary, LacksACall };
-enum class Configuration { Good, Missing, TemplatesName, BuiltIn };
+enum class Configuration { Good, Missing, TemplatesName, DeviceNamedAsTheBoard, BuiltIn };
 
 struct ProbeCase
 {
@@ -222,6 +228,11 @@ TEST_P(Probe, TellsEachStepAndStopsAtTheFirstFailureWithItsFix)
         aEnvironment.emplace_back("IB_CONFIG",
                                   folder.Write("gpib.conf", "interface {\n  minor = 0\n  name = \"violet\"\n}\n"));
         break;
+    case Configuration::DeviceNamedAsTheBoard:
+        aEnvironment.emplace_back("IB_CONFIG", folder.Write("gpib.conf", "device {\n  minor = 0\n  name = \"GPIB0\"\n"
+                                                                         "  pad = 7\n}\ninterface {\n  minor = 0\n"
+                                                                         "  name = \"violet\"\n}\n"));
+        break;
     case Configuration::BuiltIn:
         break;
     }
@@ -276,6 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"TheTemplatesName", Library::StandIn, "controller", Configuration::TemplatesName, 4, "configuration",
                   "no interface is named \"GPIB0\" (its interfaces: \"violet\")",
                   "name the interface section of board 0 \"GPIB0\", with minor = 0"},
+        ProbeCase{"ADeviceNamedAsTheBoard", Library::StandIn, "controller", Configuration::DeviceNamedAsTheBoard, 4,
+                  "configuration",
+                  "the first section named \"GPIB0\", on line 1, is a device section, not an interface",
+                  "name the interface section of board 0 \"GPIB0\", and give the device section another name"},
         ProbeCase{"NoBoard", Library::StandIn, "no-board", Configuration::Good, 5, "board",
                   "GPIB board is not found. (board \"GPIB0\" not found: ibfind ended with ENEB",
                   "sudo gpib_config --minor 0"},
@@ -392,7 +407,7 @@ struct SignalCase
 
 void PrintTo(const SignalCase &row, std::ostream *pStream)
 {
-    *pStream << sigabbrev_np(row.iSignal);
+    *pStream << SignalName(row.iSignal);
 }
 
 class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterface<SignalCase>
@@ -460,7 +475,7 @@ TEST_P(SignalDuringTheWait, SendsTheStopLineBeforeTheLinkGoesOfflineOrTheProgram
             << testing::PrintToString(aLater) << ": where the stage came to rest, and nothing that moves it";
         EXPECT_NE(velkctl.Output().find("status:   Stoppage\nswitches: "), std::string::npos) << velkctl.Output();
         EXPECT_NE(velkctl.Output().find("position: "), std::string::npos) << velkctl.Output();
-        EXPECT_NE(velkctl.Error().find(std::string("velkctl: SIG") + sigabbrev_np(row.iSignal)
+        EXPECT_NE(velkctl.Error().find("velkctl: SIG" + SignalName(row.iSignal)
                                        + ": the stop line went out before the end of the move"),
                   std::string::npos)
             << velkctl.Error();
@@ -471,8 +486,246 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SignalDuringTheWait,
     testing::Values(SignalCase{SIGINT, {Kind::Exited, 130}}, SignalCase{SIGTERM, {Kind::Exited, 143}},
                     SignalCase{SIGHUP, {Kind::Exited, 129}}, SignalCase{SIGQUIT, {Kind::Exited, 131}},
-                    SignalCase{SIGTSTP, {Kind::Stopped, SIGSTOP}}, SignalCase{SIGSEGV, {Kind::Killed, SIGSEGV}}),
-    [](const testing::TestParamInfo<SignalCase> &info) { return std::string(sigabbrev_np(info.param.iSignal)); });
+                    SignalCase{SIGRTMAX, {Kind::Exited, 128 + SIGRTMAX}}, SignalCase{SIGTSTP, {Kind::Stopped, SIGSTOP}},
+                    SignalCase{SIGSEGV, {Kind::Killed, SIGSEGV}}),
+    [](const testing::TestParamInfo<SignalCase> &info) { return SignalName(info.param.iSignal); });
+
+// The session leader's part of fg, from its SIGUSR1 handler: the terminal to velkctl's group, and
+// SIGCONT.
+volatile sig_atomic_t g_iLeadersTerminal = -1;
+volatile sig_atomic_t g_iLeadersJob = 0;
+
+void BringToTheForeground(int)
+{
+    tcsetpgrp(g_iLeadersTerminal, g_iLeadersJob);
+    kill(g_iLeadersJob, SIGCONT);
+}
+
+// velkctl started as a shell starts `velkctl ... &` on a terminal set to tostop: a pseudo-terminal
+// as the controlling terminal of a session of its own, whose leader stays in the foreground and
+// reports each stop and end of velkctl, which runs in a process group of its own, the background,
+// until the leader brings it to the foreground as fg does.
+class BackgroundJob
+{
+public:
+    explicit BackgroundJob(const std::vector<std::string> &aArgs) : m_strLog(m_scratch.Path("calls.log"))
+    {
+        m_iTerminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_iTerminal < 0 || grantpt(m_iTerminal) != 0 || unlockpt(m_iTerminal) != 0
+            || pipe2(m_aReports, O_CLOEXEC) != 0)
+            return;
+        const std::string strTerminal = ptsname(m_iTerminal);
+        std::vector<std::string> aWords = {Interpreter(VELKCTL), "--inhibit-cache", "--library-path", VELK_STANDIN_DIR,
+                                           VELKCTL};
+        aWords.insert(aWords.end(), aArgs.begin(), aArgs.end());
+        m_iLeader = fork();
+        if (m_iLeader == 0)
+            Lead(strTerminal, aWords);
+        close(m_aReports[1]);
+        m_aReports[1] = -1;
+        if (read(m_aReports[0], &m_iPid, sizeof m_iPid) != static_cast<ssize_t>(sizeof m_iPid))
+            m_iPid = 0;
+    }
+
+    ~BackgroundJob()
+    {
+        if (m_iPid > 0)
+            kill(m_iPid, SIGKILL);
+        if (m_iLeader > 0) {
+            kill(m_iLeader, SIGKILL);
+            waitpid(m_iLeader, nullptr, 0);
+        }
+        for (const int iFile : {m_iTerminal, m_aReports[0]})
+            if (iFile >= 0)
+                close(iFile);
+    }
+
+    BackgroundJob(const BackgroundJob &) = delete;
+    BackgroundJob &operator=(const BackgroundJob &) = delete;
+
+    pid_t Pid() const { return m_iPid; }
+    std::vector<std::string> Log() const { return FileLines(m_strLog); }
+    // fg: the terminal's foreground is velkctl's, which gets SIGCONT.
+    void Foreground() const { kill(m_iLeader, SIGUSR1); }
+
+    // How velkctl stopped or ended next; Running when it did neither within tLimit.
+    ProgramProcess::Outcome Next(std::chrono::milliseconds tLimit)
+    {
+        pollfd report{m_aReports[0], POLLIN, 0};
+        ProgramProcess::Outcome outcome;
+        if (poll(&report, 1, static_cast<int>(tLimit.count())) == 1
+            && read(m_aReports[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome))
+            return outcome;
+        return {};
+    }
+
+    // What reached the terminal so far.
+    std::string Terminal()
+    {
+        std::string strText;
+        pollfd terminal{m_iTerminal, POLLIN, 0};
+        char aBuffer[4096];
+        while (poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLIN) != 0) {
+            const ssize_t iRead = read(m_iTerminal, aBuffer, sizeof aBuffer);
+            if (iRead <= 0)
+                break;
+            strText.append(aBuffer, static_cast<size_t>(iRead));
+        }
+        return strText;
+    }
+
+    std::optional<size_t> AwaitWrite(const std::string &strEnd) const
+    {
+        const auto tGiveUp = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < tGiveUp) {
+            const std::vector<std::string> aLog = Log();
+            for (size_t i = 0; i < aLog.size(); ++i)
+                if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
+                    return i;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The session's leader, in the forked child: never returns.
+    [[noreturn]] void Lead(const std::string &strTerminal, std::vector<std::string> &aWords)
+    {
+        setsid();
+        const int iTerminal = open(strTerminal.c_str(), O_RDWR);
+        termios modes{};
+        if (iTerminal < 0 || ioctl(iTerminal, TIOCSCTTY, 0) != 0 || tcgetattr(iTerminal, &modes) != 0)
+            _exit(127);
+        modes.c_lflag |= TOSTOP;
+        tcsetattr(iTerminal, TCSANOW, &modes);
+        setenv("VELK_STANDIN_LOG", m_strLog.c_str(), 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, iTerminal, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, iTerminal, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t setNone;
+        sigemptyset(&setNone);
+        sigset_t setAll;
+        sigfillset(&setAll);
+        posix_spawnattr_setsigmask(&attributes, &setNone);
+        posix_spawnattr_setsigdefault(&attributes, &setAll);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        std::vector<char *> aArgv;
+        aArgv.reserve(aWords.size() + 1);
+        for (std::string &strWord : aWords)
+            aArgv.push_back(strWord.data());
+        aArgv.push_back(nullptr);
+        pid_t iPid = 0;
+        if (posix_spawn(&iPid, aArgv.front(), &actions, &attributes, aArgv.data(), environ) != 0)
+            _exit(127);
+        g_iLeadersTerminal = iTerminal;
+        g_iLeadersJob = iPid;
+        // The leader stays in the foreground, where tcsetpgrp raises no SIGTTOU.
+        struct sigaction foreground = {};
+        foreground.sa_handler = &BringToTheForeground;
+        sigemptyset(&foreground.sa_mask);
+        sigaction(SIGUSR1, &foreground, nullptr);
+        if (write(m_aReports[1], &iPid, sizeof iPid) != static_cast<ssize_t>(sizeof iPid))
+            _exit(1);
+        for (;;) {
+            int iStatus = 0;
+            const pid_t iChanged = waitpid(iPid, &iStatus, WUNTRACED);
+            if (iChanged < 0 && errno == EINTR)
+                continue;
+            if (iChanged != iPid)
+                _exit(1);
+            ProgramProcess::Outcome outcome{Kind::Exited, 0};
+            if (WIFSTOPPED(iStatus))
+                outcome = {Kind::Stopped, WSTOPSIG(iStatus)};
+            else if (WIFSIGNALED(iStatus))
+                outcome = {Kind::Killed, WTERMSIG(iStatus)};
+            else
+                outcome.iValue = WEXITSTATUS(iStatus);
+            if (write(m_aReports[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)
+                || outcome.eKind != Kind::Stopped)
+                _exit(0);
+        }
+    }
+
+    ScratchFolder m_scratch;
+    const std::string m_strLog;
+    int m_iTerminal = -1;
+    int m_aReports[2] = {-1, -1};
+    pid_t m_iLeader = 0;
+    pid_t m_iPid = 0;
+};
+
+// A background velkctl on a terminal set to tostop, as a shell's job: SIGTTOU stops the drive and
+// suspends velkctl. After SIGCONT alone (bg) it wants the terminal for its message while the stage
+// still slows down, and stops again, as the terminal's SIGTTOU asks; a write restarted after that
+// signal would raise it for ever instead. After fg it goes on, looks at where the stage came to
+// rest, prints it and ends as the signal says. The ramp is slow: the stage slows down for a second
+// and a half after the stop line.
+TEST_F(ProgramTest, InTheBackgroundSigttouSendsTheStopLineSuspendsAndGoesOnAfterFg)
+{
+    BackgroundJob job({"move", "--steps", "50000", "--wait", "--speed", "16000", "--rate", "999"});
+    ASSERT_GT(job.Pid(), 0);
+    const std::optional<size_t> iDrive = job.AwaitWrite("A1L100R999F16000P50000UG");
+    ASSERT_TRUE(iDrive);
+    std::this_thread::sleep_for(1500ms);
+    kill(job.Pid(), SIGTTOU);
+    EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Stopped, SIGSTOP}));
+    std::vector<std::string> aLog = job.Log();
+    const std::string strDevice = DescriptorOf(aLog[*iDrive]);
+    EXPECT_EQ(std::vector<std::string>(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 1, aLog.end()),
+              (std::vector<std::string>{"ibwrt " + strDevice + " E"}));
+
+    kill(job.Pid(), SIGCONT);
+    EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Stopped, SIGSTOP})) << "in the background";
+
+    job.Foreground();
+    EXPECT_EQ(job.Next(kPatience), (ProgramProcess::Outcome{Kind::Exited, 128 + SIGTTOU}));
+    aLog = job.Log();
+    ASSERT_GE(aLog.size(), *iDrive + 2);
+    const std::vector<std::string> aLater(aLog.begin() + static_cast<ptrdiff_t>(*iDrive) + 2, aLog.end());
+    const auto itBoard = std::find_if(aLog.begin(), aLog.end(),
+                                      [](const std::string &strCall) { return strCall.starts_with("ibconfig "); });
+    ASSERT_NE(itBoard, aLog.end());
+    EXPECT_TRUE(OnlyTheLookAtRest(aLater, strDevice, DescriptorOf(*itBoard)))
+        << testing::PrintToString(aLater) << ": where the stage came to rest, and nothing that moves it";
+    const std::string strTerminal = job.Terminal();
+    EXPECT_NE(strTerminal.find("status:   Stoppage\r\n"), std::string::npos) << strTerminal;
+}
+
+// -- a drive line whose write fails -------------------------------------------------------------
+
+class FailedDrive : public ProgramTest, public testing::WithParamInterface<std::vector<std::string>>
+{
+};
+
+// The controller may have taken the line that the library says it did not send.
+TEST_P(FailedDrive, IsFollowedByTheStopLine)
+{
+    Velkctl velkctl(GetParam(), VELK_STANDIN_DIR, {{"VELK_STANDIN_SETUP", "drive-write-fails"}});
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Exited, 1}));
+    EXPECT_NE(velkctl.Error().find("velkctl: GPIB transmission error has occurred."), std::string::npos)
+        << velkctl.Error();
+    std::vector<std::string> aWrites;
+    for (const std::string &strCall : velkctl.Log())
+        if (strCall.starts_with("ibwrt "))
+            aWrites.push_back(strCall.substr(strCall.find(' ', 6) + 1));
+    ASSERT_GE(aWrites.size(), 2u);
+    EXPECT_TRUE(aWrites[aWrites.size() - 2].ends_with("G") || aWrites[aWrites.size() - 2].ends_with("O"))
+        << aWrites[aWrites.size() - 2];
+    EXPECT_EQ(aWrites.back(), "E");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FailedDrive,
+                         testing::Values(std::vector<std::string>{"move", "--steps", "500"},
+                                         std::vector<std::string>{"move", "--steps=-500", "--wait"},
+                                         std::vector<std::string>{"home", "--wait"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param.front() + (info.param.back() == "--wait" ? "Wait" : "");
+                         });
 
 // -- the simulated controller, and what a terminal asks first -----------------------------------
 

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "ForwardingLibrary.h"
+#include "GpibLink.h"
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimSrqHolder.h"
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <csignal>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +44,44 @@ private:
     int m_iFailAfter;
     int m_iWaits = 0;
     bool m_bFailed = false;
+};
+
+// The simulated bus, on which a crash comes at a moment of the test's choosing after the drive
+// line: its handler's stop line goes to every link of the process that counts as driving.
+class CrashAfterTheDrive final : public ForwardingLibrary
+{
+public:
+    enum class Moment { InTheWait, AtTheQueryAfterIt };
+
+    CrashAfterTheDrive(SimBus &bus, Moment eMoment) : ForwardingLibrary(bus), m_eMoment(eMoment) {}
+
+    int ibwrt(int ud, const void *pData, long lCount) override
+    {
+        const std::string strLine(static_cast<const char *>(pData), static_cast<size_t>(lCount));
+        if (m_eMoment == Moment::AtTheQueryAfterIt && strLine == "%A1\r\n")
+            CrashOnce();
+        m_bDriven = m_bDriven || strLine.ends_with("G\r\n");
+        return ForwardingLibrary::ibwrt(ud, pData, lCount);
+    }
+    int ibwait(int ud, int iMask) override
+    {
+        if (m_eMoment == Moment::InTheWait)
+            CrashOnce();
+        return ForwardingLibrary::ibwait(ud, iMask);
+    }
+
+private:
+    void CrashOnce()
+    {
+        if (!m_bDriven || std::exchange(m_bCrashed, true))
+            return;
+        static constexpr char kStop[] = "E\r\n";
+        Velk::GpibLink::SendToDrivesFromHandler(kStop, 3);
+    }
+
+    Moment m_eMoment;
+    bool m_bDriven = false;
+    bool m_bCrashed = false;
 };
 
 // velkctl's commands on the simulated controller at address 7 of board 0 and a clock that only
@@ -96,11 +137,17 @@ struct WaitCase
 {
     const char *strName;
     std::vector<std::string> aFirst; // run before, or nothing
+    int64_t iThenUs;                 // the time that passes after it
     std::vector<std::string> aArgs;
     int iStatus;
     int32_t lPosition;
     const char *strStatusLine;
 };
+
+void PrintTo(const WaitCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
 
 class VelkctlWait : public Velkctl, public testing::WithParamInterface<WaitCase>
 {
@@ -113,6 +160,7 @@ TEST_P(VelkctlWait, EndsWhereTheMoveEndedAsleepInTheLibrary)
     if (!row.aFirst.empty()) {
         ASSERT_EQ(Run(row.aFirst), 0) << err.str();
     }
+    clock.Advance(row.iThenUs);
     const int64_t iStart = clock.NowMicroseconds();
     EXPECT_EQ(Run(row.aArgs), row.iStatus) << err.str();
     EXPECT_EQ(controller.Axis(1).iPosition, row.lPosition);
@@ -126,22 +174,43 @@ TEST_P(VelkctlWait, EndsWhereTheMoveEndedAsleepInTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, VelkctlWait,
-    testing::Values(
-        WaitCase{"Steps", {}, {"move", "--steps", "5000", "--wait"}, 0, 5000, "status:   Stoppage\n"},
-        WaitCase{"StepsCcwFast",
-                 {},
-                 {"move", "--steps=-3000", "--speed", "16000", "--rate", "0", "--wait"},
-                 0,
-                 -3000,
-                 "status:   Stoppage\n"},
-        WaitCase{
-            "Home", {"move", "--steps", "-2500", "--wait"}, {"home", "--wait"}, 0, 0, "status:   Origin detection\n"},
-        WaitCase{"IntoTheCwLimit",
-                 {},
-                 {"move", "--steps", "150000", "--speed", "16000", "--wait"},
-                 1,
-                 100000,
-                 "status:   CW limit detection\n"}),
+    testing::Values(WaitCase{"Steps", {}, 0, {"move", "--steps", "5000", "--wait"}, 0, 5000, "status:   Stoppage\n"},
+                    WaitCase{"StepsCcwFast",
+                             {},
+                             0,
+                             {"move", "--steps=-3000", "--speed", "16000", "--rate", "0", "--wait"},
+                             0,
+                             -3000,
+                             "status:   Stoppage\n"},
+                    WaitCase{"Home",
+                             {"move", "--steps", "-2500", "--wait"},
+                             0,
+                             {"home", "--wait"},
+                             0,
+                             0,
+                             "status:   Origin detection\n"},
+                    // The earlier move's end left its service request standing: this wait is not over with it.
+                    WaitCase{"AfterAMoveWithoutWait",
+                             {"move", "--steps", "1000", "--speed", "16000", "--rate", "0"},
+                             500'000,
+                             {"move", "--steps", "2000", "--wait"},
+                             0,
+                             3000,
+                             "status:   Stoppage\n"},
+                    WaitCase{"IntoTheCwLimit",
+                             {},
+                             0,
+                             {"move", "--steps", "150000", "--speed", "16000", "--wait"},
+                             1,
+                             100000,
+                             "status:   CW limit detection\n"},
+                    WaitCase{"IntoTheCcwLimit",
+                             {},
+                             0,
+                             {"move", "--steps=-150000", "--speed", "16000", "--wait"},
+                             1,
+                             -100000,
+                             "status:   CCW limit detection.\n"}),
     [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.strName); });
 
 TEST_F(Velkctl, AnotherDevicesServiceRequestDoesNotMakeTheWaitSpin)
@@ -161,6 +230,19 @@ TEST_F(Velkctl, AWaitThatFailsSendsTheStopLine)
     EXPECT_NE(err.str().find("the stop line went out"), std::string::npos) << err.str();
     clock.Advance(2'000'000);
     EXPECT_EQ(controller.Axis(1).eState, AxisState::Stopped);
+}
+
+TEST_F(Velkctl, ACrashStopsTheDriveDuringTheWaitButFindsNoneOnceItHasEnded)
+{
+    CrashAfterTheDrive inTheWait(bus, CrashAfterTheDrive::Moment::InTheWait);
+    EXPECT_EQ(RunOn(inTheWait, {"move", "--steps", "2000", "--wait"}), 0) << err.str();
+    const std::vector<std::string> aWrites = bus.Writes();
+    ASSERT_GE(aWrites.size(), 3u);
+    EXPECT_EQ(aWrites[2], "E\r\n");
+
+    CrashAfterTheDrive afterIt(bus, CrashAfterTheDrive::Moment::AtTheQueryAfterIt);
+    EXPECT_EQ(RunOn(afterIt, {"move", "--steps", "2000", "--wait"}), 0) << err.str();
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n", "A1L100R200F1000P2000UG\r\n", "%A1\r\n", "?A1\r\n"}));
 }
 
 // After the stop line: status queries until the axis stands, then the position query.
@@ -244,13 +326,20 @@ TEST_F(Velkctl, APresetIsReadBack)
     EXPECT_EQ(out.str(), "{\"board\":0,\"address\":7,\"axis\":2,\"position\":-1234}\n");
 }
 
+enum class Controller { Answering, Silent, NoStage };
+
 struct FaultCase
 {
     const char *strName;
     std::vector<std::string> aArgs;
-    bool bSilent;
+    Controller eController;
     const char *strError;
 };
+
+void PrintTo(const FaultCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
 
 class VelkctlFault : public Velkctl, public testing::WithParamInterface<FaultCase>
 {
@@ -258,7 +347,8 @@ class VelkctlFault : public Velkctl, public testing::WithParamInterface<FaultCas
 
 TEST_P(VelkctlFault, FailsWithThePanelsTextAndDrivesNothing)
 {
-    controller.SetSilent(GetParam().bSilent);
+    controller.SetSilent(GetParam().eController == Controller::Silent);
+    controller.SetStageConnected(1, GetParam().eController != Controller::NoStage);
     EXPECT_EQ(Run(GetParam().aArgs), 1);
     EXPECT_NE(err.str().find(GetParam().strError), std::string::npos) << err.str();
     EXPECT_EQ(err.str().find("configuration"), std::string::npos) << "the simulated bus reads none: " << err.str();
@@ -271,7 +361,8 @@ TEST_P(VelkctlFault, FailsWithThePanelsTextAndDrivesNothing)
 // With --json a failure still writes one object, with the error, on standard output.
 TEST_P(VelkctlFault, WithJsonWritesOneObjectWithTheError)
 {
-    controller.SetSilent(GetParam().bSilent);
+    controller.SetSilent(GetParam().eController == Controller::Silent);
+    controller.SetStageConnected(1, GetParam().eController != Controller::NoStage);
     std::vector<std::string> aArgs = GetParam().aArgs;
     if (aArgs.front() == "move" || aArgs.front() == "home")
         aArgs.emplace_back("--wait");
@@ -295,12 +386,49 @@ TEST_F(Velkctl, AWaitThatFailsWritesItsErrorAsJson)
 INSTANTIATE_TEST_SUITE_P(
     Faults, VelkctlFault,
     testing::Values(
-        FaultCase{"NoBoard", {"status", "--board", "1"}, false, "velkctl: GPIB board is not found."},
-        FaultCase{
-            "NoListener", {"move", "--steps", "10", "--address", "8"}, false, "velkctl: The device is not found."},
-        FaultCase{"SilentStatus", {"status"}, true, "velkctl: GPIB receiving error has occurred."},
-        FaultCase{"SilentBeforeADrive", {"home", "--wait"}, true, "velkctl: GPIB receiving error has occurred."},
-        FaultCase{"SilentPosition", {"position"}, true, "velkctl: GPIB receiving error has occurred."}),
+        FaultCase{"NoBoard", {"status", "--board", "1"}, Controller::Answering, "velkctl: GPIB board is not found."},
+        FaultCase{"NoListener",
+                  {"move", "--steps", "10", "--address", "8"},
+                  Controller::Answering,
+                  "velkctl: The device is not found."},
+        FaultCase{"SilentStatus", {"status"}, Controller::Silent, "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"SilentBeforeADrive",
+                  {"home", "--wait"},
+                  Controller::Silent,
+                  "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"SilentPosition", {"position"}, Controller::Silent, "velkctl: GPIB receiving error has occurred."},
+        FaultCase{"NoStageForAMove",
+                  {"move", "--steps", "10"},
+                  Controller::NoStage,
+                  "velkctl: The stage has not been connected."},
+        FaultCase{"NoStageForAnOriginReturn",
+                  {"home", "--wait"},
+                  Controller::NoStage,
+                  "velkctl: The stage has not been connected."}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
+
+// A signal that came before the command started: nothing goes out, not even a query.
+class SignalFirst : public Velkctl, public testing::WithParamInterface<std::vector<std::string>>
+{
+};
+
+TEST_P(SignalFirst, EndsTheCommandWith128AndTheSignalAndSendsNothing)
+{
+    iSignalAtUs = 0;
+    iSignal = SIGHUP;
+    EXPECT_EQ(Run(GetParam()), 128 + SIGHUP);
+    EXPECT_TRUE(bus.Writes().empty()) << bus.Writes().front();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SignalFirst,
+                         testing::Values(std::vector<std::string>{"status"}, std::vector<std::string>{"position"},
+                                         std::vector<std::string>{"move", "--steps", "100", "--wait"},
+                                         std::vector<std::string>{"home"}, std::vector<std::string>{"stop"},
+                                         std::vector<std::string>{"preset", "5"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param.front();
+                         });
 
 } // namespace

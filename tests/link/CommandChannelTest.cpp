@@ -147,6 +147,28 @@ TEST_F(Channel, SrqClearGivesUpOnAStatusByteThatNeverClears)
     EXPECT_EQ(bus.Calls().size(), static_cast<size_t>(GpibLink::kSrqClearMaxPolls));
 }
 
+// A crash's last stop line reaches the device while a drive may run there, and nothing once the
+// drive has stopped or the link has closed, when the descriptor may be another device's.
+TEST_F(Channel, TheCrashHandlersStopLineReachesADriveUntilItStopsOrTheLinkCloses)
+{
+    static constexpr char kStop[] = "E\r\n";
+    link.SetDriving(true);
+    GpibLink::SendToDrivesFromHandler(kStop, 3);
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"E\r\n"}));
+
+    link.SetDriving(false);
+    bus.ClearCalls();
+    GpibLink::SendToDrivesFromHandler(kStop, 3);
+    EXPECT_TRUE(bus.Calls().empty());
+
+    link.SetDriving(true);
+    link.GpibClose();
+    EXPECT_FALSE(link.Driving());
+    bus.ClearCalls();
+    GpibLink::SendToDrivesFromHandler(kStop, 3);
+    EXPECT_TRUE(bus.Calls().empty()) << bus.Calls().front().ToString();
+}
+
 TEST(ChannelToController, SrqClearTakesTwoPollsAfterAnEndOfMove)
 {
     TestClock clock;

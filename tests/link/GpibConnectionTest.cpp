@@ -586,39 +586,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One program at a time per controller ----------------------------------------------------
 
-TEST(GpibOpen, AControllerThatAnotherProgramDrivesIsRefusedBeforeAnyDeviceCall)
+class ClaimedAddress : public testing::TestWithParam<int16_t>
 {
+};
+
+// Address 0 is a controller's like any other.
+TEST_P(ClaimedAddress, AControllerThatAnotherProgramDrivesIsRefusedBeforeAnyDeviceCall)
+{
+    const int16_t iAddress = GetParam();
+    const int16_t iOther = iAddress == 30 ? 29 : static_cast<int16_t>(iAddress + 1);
     char aTemplate[] = "/tmp/velk-claims-XXXXXX";
     const std::string strClaims = mkdtemp(aTemplate);
     Link holder;
     holder.gpib.strClaims = strClaims;
     holder.gpib.iListenerFromTry = 1;
-    ASSERT_EQ(holder.Open(0, 7), GpibOpenOutcome::Connected);
+    ASSERT_EQ(holder.Open(0, iAddress), GpibOpenOutcome::Connected);
 
     Link other;
     other.gpib.strClaims = strClaims;
     other.gpib.iListenerFromTry = 1;
-    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::ConnectionError);
+    EXPECT_EQ(other.Open(0, iAddress), GpibOpenOutcome::ConnectionError);
     EXPECT_EQ(other.gpib.aLog, (std::vector<std::string>{"ibfind(GPIB0)", "ibconfig(16,7,0)"}));
     EXPECT_EQ(other.Device(), 0);
     const std::string strHolder =
         std::string(program_invocation_short_name) + " (process " + std::to_string(getpid()) + ")";
     EXPECT_EQ(other.link.ClaimRefusal(), strHolder + " drives it");
     ASSERT_EQ(other.aDiagnostics.size(), 1u);
-    EXPECT_EQ(other.aDiagnostics.front(), "device at address 7 of board 0 not opened: " + strHolder
-                                              + " drives it; one program at a time drives a controller");
-    EXPECT_EQ(other.Open(0, 8), GpibOpenOutcome::Connected) << "another address is another controller";
+    EXPECT_EQ(other.aDiagnostics.front(), "device at address " + std::to_string(iAddress) + " of board 0 not opened: "
+                                              + strHolder + " drives it; one program at a time drives a controller");
+    EXPECT_EQ(other.Open(0, iOther), GpibOpenOutcome::Connected) << "another address is another controller";
 
     // Closing lets it go; so does a failed open of the holder's.
     holder.Close();
-    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::Connected);
+    EXPECT_EQ(other.Open(0, iAddress), GpibOpenOutcome::Connected);
     EXPECT_TRUE(other.link.ClaimRefusal().empty());
     other.gpib.bDevFails = true;
-    EXPECT_EQ(other.Open(0, 7), GpibOpenOutcome::ConnectionError);
-    EXPECT_EQ(holder.Open(0, 7), GpibOpenOutcome::Connected);
+    EXPECT_EQ(other.Open(0, iAddress), GpibOpenOutcome::ConnectionError);
+    EXPECT_EQ(holder.Open(0, iAddress), GpibOpenOutcome::Connected);
     holder.Close();
     other.Close();
     std::filesystem::remove_all(strClaims);
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ClaimedAddress, testing::Values(int16_t{0}, int16_t{7}, int16_t{30}));
 
 } // namespace

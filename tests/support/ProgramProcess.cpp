@@ -136,8 +136,15 @@ void PrintTo(const ProgramProcess::Outcome &outcome, std::ostream *pStream)
 std::vector<std::string> FileLines(const std::string &strPath)
 {
     std::ifstream file(strPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    // A last line without its end is one that a running program is still writing.
+    std::string strText = text.str();
+    const size_t iEnd = strText.find_last_of('\n');
+    strText.erase(iEnd == std::string::npos ? 0 : iEnd + 1);
     std::vector<std::string> aLines;
-    for (std::string strLine; std::getline(file, strLine);)
+    std::istringstream lines(strText);
+    for (std::string strLine; std::getline(lines, strLine);)
         aLines.push_back(strLine);
     return aLines;
 }

@@ -50,5 +50,5 @@ private:
 // As a test failure shows it: "exited with 0", "killed by 11".
 void PrintTo(const ProgramProcess::Outcome &outcome, std::ostream *pStream);
 
-// The lines of a text file; a missing file has none.
+// The whole lines of a text file, which a program may be writing; a missing file has none.
 std::vector<std::string> FileLines(const std::string &strPath);

@@ -10,6 +10,10 @@
 //   silent       the controller at address 7 listens but never answers
 //   no-stage     as controller, but axis 1 has no stage connected
 //   stop-hangs   as controller, but a write of the stop line never returns
+//   drive-write-fails  as controller, but a write of a line that drives (a step or continuous
+//                drive, ending in UG or DG, or an origin return, ending in O) reaches the
+//                controller and then ends with ERR, TIMO and EABO, as a write that timed out
+//                after its last byte
 // VELK_STANDIN_CLAIMS names the directory where a program claims the controllers it opens
 // through this library; without it nothing is claimed, so that tests side by side do not
 // refuse each other.
@@ -25,7 +29,8 @@
 // VELK_STANDIN_LOG names a file that every call but ibwait is appended to as one line, as
 // "ibwrt 17 A1L100R200F1000P8000000UG" (a written line without its CR LF), "ibonl 17",
 // "ibfind GPIB0", "ibdev 0 7", each written at once, so a test sees them even when the
-// program dies right after.
+// program dies right after. Written bytes that do not end in one CR LF are logged in double
+// quotes with C escapes, as ibwrt 17 "E\r", so that a line without its end shows.
 #include "GpibConfiguration.h"
 #include "SimBus.h"
 #include "SimController.h"
@@ -35,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +83,7 @@ struct StandIn
         controller.SetSilent(strSetup == "silent");
         controller.SetStageConnected(1, strSetup != "no-stage");
         bStopHangs = strSetup == "stop-hangs";
+        bDriveWriteFails = strSetup == "drive-write-fails";
         if (const char *strLog = std::getenv("VELK_STANDIN_LOG"))
             iLog = ::open(strLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
@@ -168,7 +175,8 @@ struct StandIn
     int iLog = -1;
     bool bNoNode = false;
     bool bStopHangs = false;
-    // Set by a call that failed before the bus saw it, cleared by the next call.
+    bool bDriveWriteFails = false;
+    // Set by a call that failed in the library rather than on the bus, cleared by the next call.
     std::optional<OwnFailure> ownFailure;
 };
 
@@ -180,12 +188,31 @@ StandIn &Library()
     return standIn;
 }
 
+// The written bytes as the log shows them: a line without its CR LF, anything else quoted.
 std::string Line(const void *pData, long lCount)
 {
-    std::string strLine(static_cast<const char *>(pData), lCount > 0 ? static_cast<size_t>(lCount) : 0);
-    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
-        strLine.pop_back();
-    return strLine;
+    const std::string_view strBytes(static_cast<const char *>(pData), lCount > 0 ? static_cast<size_t>(lCount) : 0);
+    const std::string_view strLine = strBytes.substr(0, strBytes.size() >= 2 ? strBytes.size() - 2 : 0);
+    if (strBytes.ends_with("\r\n") && strLine.find_first_of("\r\n") == std::string_view::npos)
+        return std::string(strLine);
+    std::string strQuoted = "\"";
+    for (const char c : strBytes) {
+        char aByte[8] = {c, '\0'};
+        if (c == '\r' || c == '\n')
+            std::snprintf(aByte, sizeof aByte, "\\%c", c == '\r' ? 'r' : 'n');
+        else if (c == '"' || c == '\\')
+            std::snprintf(aByte, sizeof aByte, "\\%c", c);
+        else if (std::isprint(static_cast<unsigned char>(c)) == 0)
+            std::snprintf(aByte, sizeof aByte, "\\x%02X", static_cast<unsigned char>(c));
+        strQuoted += aByte;
+    }
+    return strQuoted + "\"";
+}
+
+// Whether a written line starts a move: a step or continuous drive, or an origin return.
+bool Drives(std::string_view strLine)
+{
+    return strLine.ends_with("UG") || strLine.ends_with("DG") || strLine.ends_with("O");
 }
 
 } // namespace
@@ -246,7 +273,11 @@ STANDIN_EXPORT int ibwrt(int ud, const void *pData, long lCount)
     library.Log([&] { return "ibwrt " + std::to_string(ud) + " " + Line(pData, lCount); });
     while (library.bStopHangs && Line(pData, lCount) == "E")
         ::pause();
-    return library.bus.ibwrt(ud, pData, lCount);
+    const int iStatus = library.bus.ibwrt(ud, pData, lCount);
+    if (!library.bDriveWriteFails || !Drives(Line(pData, lCount)))
+        return iStatus;
+    library.ownFailure = OwnFailure{Gpib::ERR | Gpib::TIMO, Gpib::EABO, static_cast<int>(lCount)};
+    return library.ownFailure->iSta;
 }
 
 STANDIN_EXPORT int ibrd(int ud, void *pBuffer, long lCount)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -425,5 +426,71 @@ TEST(ChangeEvents, SayInvalidWhenThePositionCannotBeRead)
     EXPECT_TRUE(bInvalid);
     EXPECT_TRUE(WaitForRest(*pAxis));
 }
+
+// A move of one pulse is over before the watch's first look, and one towards the limit switch the
+// stage stands on is over before the state that the write pushes is read: the event of its end
+// arrives all the same, after the start's.
+struct OnePulseCase
+{
+    const char *strName;
+    Tango::DevLong64 iCwLimit;
+    std::array<double, 2> aTargets; // of the moves in turn, from 0
+    std::array<double, 2> aEnds;    // where they end
+    Tango::DevState eEnd;
+};
+
+void PrintTo(const OnePulseCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class OnePulse : public testing::TestWithParam<OnePulseCase>
+{
+};
+
+TEST_P(OnePulse, EachMovesEndArrivesAsAStateEvent)
+{
+    const OnePulseCase &row = GetParam();
+    auto pAxis = Proxy("lab/velk/1");
+    FastDrive(*pAxis);
+    SetLimits(*pAxis, -100000, row.iCwLimit);
+    EventLog log;
+    const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
+    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
+    // A subscription's first events come from a read; the pushed ones only once the event channel
+    // has connected, which a preset's event shows.
+    const size_t nPositions = log.Positions().size();
+    Command(*pAxis, "DefinePosition", 0);
+    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return log.Positions().size() > nPositions; }))
+        << "no pushed event";
+    for (int iMove = 0; iMove < 10; ++iMove) {
+        SCOPED_TRACE("move " + std::to_string(iMove));
+        const size_t nBefore = log.States().size();
+
+        Write(*pAxis, "Position", row.aTargets[iMove % 2]);
+
+        // Within the client's keep-alive period, after which a subscription without events fails.
+        const bool bEnded = WaitUntil(
+            *pAxis,
+            [&](Tango::DevState) {
+                const std::vector<Tango::DevState> aStates = log.States();
+                return aStates.size() >= nBefore + 2 && aStates.back() == row.eEnd;
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(bEnded) << log.States().size() - nBefore << " events since the write: the start's, and no end";
+        EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), row.aEnds[iMove % 2]);
+        if (!bEnded)
+            break;
+    }
+    pAxis->unsubscribe_event(iPositionEvents);
+    pAxis->unsubscribe_event(iStateEvents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, OnePulse,
+                         testing::Values(OnePulseCase{"InFreeTravel", 100000, {1, 0}, {1, 0}, Tango::ON},
+                                         OnePulseCase{"OntoTheLimitItStandsOn", 0, {1, 1}, {0, 0}, Tango::ALARM}),
+                         [](const testing::TestParamInfo<OnePulseCase> &info) {
+                             return std::string(info.param.strName);
+                         });
 
 } // namespace

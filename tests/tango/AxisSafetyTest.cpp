@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -40,7 +41,25 @@ struct FaultCase
     // The server's lines on standard error, as the panel writes them; "" for none.
     std::string strDiagnostic;
     std::string strRecoveryDiagnostic;
+    // Limit_Switches during the fault: the status byte's, which an unplugged stage still sends;
+    // nothing without a reply.
+    std::optional<std::vector<Tango::DevBoolean>> aSwitches;
 };
+
+// Limit_Switches as a client reads it; nothing when the read failed or its quality is INVALID.
+std::optional<std::vector<Tango::DevBoolean>> LimitSwitches(Tango::DeviceProxy &axis)
+{
+    try {
+        Tango::DeviceAttribute value = axis.read_attribute("Limit_Switches");
+        if (value.get_quality() == Tango::ATTR_INVALID)
+            return std::nullopt;
+        std::vector<Tango::DevBoolean> aSwitches;
+        value >> aSwitches;
+        return aSwitches;
+    } catch (const Tango::DevFailed &) {
+        return std::nullopt;
+    }
+}
 
 const std::string kDeviceFailed = "velkcontrol-tango: exchange with the device at address 7 of board 0 failed: ";
 constexpr const char *kDeviceWorks =
@@ -84,6 +103,7 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
 
     EXPECT_EQ(pAxis->state(), Tango::FAULT);
     EXPECT_EQ(pAxis->status(), fault.strStatus);
+    EXPECT_EQ(LimitSwitches(*pAxis), fault.aSwitches);
     const Strings aBefore = Server().Commands();
     EXPECT_EQ(RefusalOf([&] { Write(*pAxis, "Position", 100); }), "VelkAxis_Fault");
     EXPECT_EQ(Server().Commands(), aBefore);
@@ -103,15 +123,15 @@ TEST_P(Fault, GivesFaultWithThePanelsTextRefusesMovesAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P(Controller, Fault,
                          testing::Values(FaultCase{"Silent", true, "silent", "GPIB receiving error has occurred.",
-                                                   kDeviceFailed + "ibrd ended with EABO", kDeviceWorks},
+                                                   kDeviceFailed + "ibrd ended with EABO", kDeviceWorks, std::nullopt},
                                          FaultCase{"Absent", true, "absent", "GPIB transmission error has occurred.",
-                                                   kDeviceFailed + "ibwrt ended with ENOL", kDeviceWorks},
+                                                   kDeviceFailed + "ibwrt ended with ENOL", kDeviceWorks, std::nullopt},
                                          FaultCase{"AbsentAtTheFirstOpen", false, "absent", "The device is not found.",
                                                    "velkcontrol-tango: no listener at address 7 of board 0 after 10 "
                                                    "tries\n",
-                                                   ""},
+                                                   "", std::nullopt},
                                          FaultCase{"NoStage", true, "no stage", "The stage has not been connected.", "",
-                                                   ""}),
+                                                   "", std::vector<Tango::DevBoolean>{false, true, true}}),
                          [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.strName); });
 
 // ---- A real board's link and IB_CONFIG --------------------------------------------------------
@@ -188,6 +208,73 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationCase{"Unset", nullptr, true, nullptr}),
     [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.strName); });
 
+Action Writing(const char *strAttribute, double dValue)
+{
+    return [=](Tango::DeviceProxy &axis) { Write(axis, strAttribute, dValue); };
+}
+
+Action Commanding(const char *strCommand)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand); };
+}
+
+Action Commanding(const char *strCommand, double dArgument)
+{
+    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand, dArgument); };
+}
+
+// ---- A drive line whose write fails ------------------------------------------------------------
+
+// The library says the line did not go out, yet the controller may have taken it: the stop line
+// follows at once, and the request is refused as in FAULT.
+struct FailedDriveCase
+{
+    const char *strName;
+    Action fnRequest;
+};
+
+void PrintTo(const FailedDriveCase &row, std::ostream *pStream)
+{
+    *pStream << row.strName;
+}
+
+class FailedDrive : public testing::TestWithParam<FailedDriveCase>
+{
+};
+
+TEST_P(FailedDrive, IsFollowedByTheStopLine)
+{
+    ServerProcess server(R"(velkcontrol-tango/test/DEVICE/VelkAxis: "lab/velk/1"
+)");
+    server.SetVariable("VELK_STANDIN_SETUP", "drive-write-fails");
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    ASSERT_EQ(pAxis->state(), Tango::ON) << pAxis->status();
+
+    EXPECT_EQ(RefusalOf([&] { GetParam().fnRequest(*pAxis); }), "VelkAxis_Fault");
+
+    Strings aWrites;
+    for (const std::string &strCall : server.GpibCalls())
+        if (strCall.starts_with("ibwrt "))
+            aWrites.push_back(strCall.substr(strCall.find(' ', 6) + 1));
+    const auto itDrive = std::find_if(aWrites.begin(), aWrites.end(), [](const std::string &strLine) {
+        return strLine.ends_with("G") || strLine.ends_with("O");
+    });
+    ASSERT_NE(itDrive, aWrites.end());
+    ASSERT_NE(itDrive + 1, aWrites.end()) << "nothing after the drive line";
+    EXPECT_EQ(*(itDrive + 1), "E");
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FailedDrive,
+                         testing::Values(FailedDriveCase{"Position", Writing("Position", 500)},
+                                         FailedDriveCase{"MoveRelative", Commanding("MoveRelative", -500)},
+                                         FailedDriveCase{"Home", Commanding("Home")},
+                                         FailedDriveCase{"JogPlus", Commanding("JogPlus")}),
+                         [](const testing::TestParamInfo<FailedDriveCase> &info) {
+                             return std::string(info.param.strName);
+                         });
+
 // ---- Refused inputs send nothing ------------------------------------------------------------
 
 enum class Setup { Idle, Moving, NoStage };
@@ -230,21 +317,6 @@ TEST_P(Refused, WithItsReasonAndNothingThatDrivesStopsOrPresetsIsSent)
     if (refusal.eSetup == Setup::Moving) {
         EXPECT_EQ(pFirst->state(), Tango::MOVING);
     }
-}
-
-Action Writing(const char *strAttribute, double dValue)
-{
-    return [=](Tango::DeviceProxy &axis) { Write(axis, strAttribute, dValue); };
-}
-
-Action Commanding(const char *strCommand)
-{
-    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand); };
-}
-
-Action Commanding(const char *strCommand, double dArgument)
-{
-    return [=](Tango::DeviceProxy &axis) { Command(axis, strCommand, dArgument); };
 }
 
 constexpr const char *kReadOnly = "VelkAxis_ReadOnly";
@@ -424,15 +496,16 @@ TEST(StopUnderLoad, WithASilentControllerAndEightReadersGoesOutWithinOnePointThr
 }
 
 // Init and the admin device's DevRestart during a move, with 12 clients reading the device back
-// to back all the while: the stop goes out at once, neither Init nor any reader waits for the
-// device's monitor, and no read fails because of an Init. DevRestart itself returns only once
-// omniORB sees no request running in the old device, which a load like this one can put off for
-// seconds; its stop does not wait for that, and the readers end a second after the command.
+// to back all the while: the stop goes out before the command returns, neither the command nor any
+// reader waits for the device's monitor past a client's time-out, and no read fails because of an
+// Init. DevRestart makes the new device, whose start stops the axis, before it lets the old one go
+// once no request runs in it; a stop left to the old device's end would come after the command had
+// returned. What holds on a loaded machine is that order, not a time: the readers go on until the
+// stop line has gone out or the command has returned, ten seconds at most.
 struct Reinit
 {
-    std::chrono::milliseconds tStop{-1}; // to the stop line; -1 when none went out
-    std::chrono::milliseconds tReturn{-1};
-    std::string strRefusal; // of the command
+    bool bStoppedOnReturn = false; // the stop line had gone out when the command returned
+    std::string strRefusal;        // of the command, a client's time-out included
     std::map<std::string, int> mapReadsFailed;
 };
 
@@ -446,56 +519,47 @@ Reinit ReinitDuringAMove(Tango::DeviceProxy &axis, const std::function<void()> &
     static int s_iTry = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 13 * s_iTry++ % 60));
     const size_t nBefore = Server().Commands().size();
+    const auto Stopped = [nBefore] {
+        const Strings aCommands = Server().Commands();
+        return aCommands.size() > nBefore && aCommands.back() == "0 7 E";
+    };
 
-    const auto tAsked = std::chrono::steady_clock::now();
     Reinit reinit;
     std::atomic<bool> bReturned{false};
     std::thread command([&] {
         reinit.strRefusal = RefusalOf(fnCommand);
+        reinit.bStoppedOnReturn = Stopped();
         bReturned = true;
     });
-    for (;;) {
-        const auto tSince =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tAsked);
-        const Strings aCommands = Server().Commands();
-        if (reinit.tStop.count() < 0 && aCommands.size() > nBefore && aCommands.back() == "0 7 E")
-            reinit.tStop = tSince;
-        if (bReturned && reinit.tReturn.count() < 0)
-            reinit.tReturn = tSince;
-        if (tSince > std::chrono::seconds(1) && reinit.mapReadsFailed.empty())
-            reinit.mapReadsFailed = readers.End();
-        if (bReturned && (reinit.tStop.count() >= 0 || tSince > std::chrono::seconds(1)))
-            break;
+    const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bReturned && !Stopped() && std::chrono::steady_clock::now() < tGiveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    reinit.mapReadsFailed = readers.End();
     command.join();
-    const std::map<std::string, int> mapFailed = readers.End();
-    reinit.mapReadsFailed.insert(mapFailed.begin(), mapFailed.end());
     EXPECT_TRUE(WaitForRest(axis));
     return reinit;
 }
 
-TEST(InitUnderLoad, StopsTheAxisAndReturnsWithinASecond)
+TEST(InitUnderLoad, StopsTheAxisBeforeItReturnsWithoutATimeOut)
 {
     auto pAxis = Proxy("lab/velk/1");
     for (int iTry = 0; iTry < 40; ++iTry) {
         SCOPED_TRACE("try " + std::to_string(iTry));
         const Reinit reinit = ReinitDuringAMove(*pAxis, [&] { Command(*pAxis, "Init"); });
         EXPECT_EQ(reinit.strRefusal, "");
-        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
-        EXPECT_LT(reinit.tReturn, std::chrono::seconds(1));
+        EXPECT_TRUE(reinit.bStoppedOnReturn) << "no stop line when Init returned";
         // A read that comes while the watch ends is answered by the axis, which still reads.
         EXPECT_TRUE(reinit.mapReadsFailed.empty()) << Reasons(reinit.mapReadsFailed);
         EXPECT_EQ(pAxis->state(), Tango::ON);
     }
 }
 
-TEST(DevRestartUnderLoad, StopsTheAxisWithinASecond)
+TEST(DevRestartUnderLoad, StopsTheAxisBeforeItReturns)
 {
     auto pAxis = Proxy("lab/velk/1");
     auto pAdmin = Proxy("dserver/velkcontrol-tango/test");
     pAdmin->set_timeout_millis(60000);
-    for (int iTry = 0; iTry < 5; ++iTry) {
+    for (int iTry = 0; iTry < 10; ++iTry) {
         SCOPED_TRACE("try " + std::to_string(iTry));
         const Reinit reinit = ReinitDuringAMove(*pAxis, [&] {
             Tango::DeviceData argument;
@@ -504,10 +568,40 @@ TEST(DevRestartUnderLoad, StopsTheAxisWithinASecond)
             pAdmin->command_inout("DevRestart", argument);
         });
         EXPECT_EQ(reinit.strRefusal, "");
-        EXPECT_GE(reinit.tStop.count(), 0) << "no stop line";
-        EXPECT_LT(reinit.tStop, std::chrono::seconds(1));
+        EXPECT_TRUE(reinit.bStoppedOnReturn) << "no stop line when DevRestart returned";
         EXPECT_FALSE(TimedOut(reinit.mapReadsFailed));
         EXPECT_EQ(pAxis->state(), Tango::ON);
+    }
+}
+
+// Init during a move on a controller that has fallen silent: the watch's look in flight costs a
+// read time-out, after which it waits for the device's monitor that Init holds. The stop line goes
+// out before anything else, Init lets the watch's last look end and returns in time, and the device
+// is in FAULT until the controller answers again. Each try comes at another point of the link's
+// retry, the first two inside its first silent exchange.
+TEST(InitOnASilentController, StopsTheAxisFirstAndLetsTheWatchsLastLookEnd)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    for (int iTry = 0; iTry < 3; ++iTry) {
+        SCOPED_TRACE("try " + std::to_string(iTry));
+        FastDrive(*pAxis, 2000);
+        Write(*pAxis, "Position", ReadDouble(*pAxis, "Position") + 100000);
+        ASSERT_EQ(pAxis->state(), Tango::MOVING);
+        Write(*pAxis, "SimulatedFault", std::string("silent"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 400 * iTry));
+        const size_t nBefore = Server().Commands().size();
+
+        EXPECT_EQ(RefusalOf([&] { Command(*pAxis, "Init"); }), "");
+
+        const Strings aCommands = Server().Commands();
+        EXPECT_EQ(Strings(aCommands.begin() + static_cast<ptrdiff_t>(nBefore), aCommands.end()), (Strings{"0 7 E"}));
+        EXPECT_EQ(pAxis->state(), Tango::FAULT);
+        EXPECT_EQ(pAxis->status(), "GPIB receiving error has occurred.");
+        Write(*pAxis, "SimulatedFault", std::string("none"));
+        EXPECT_TRUE(WaitUntil(*pAxis, [](Tango::DevState eState) { return eState == Tango::ON; }));
+        const double dRest = ReadDouble(*pAxis, "Position");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(ReadDouble(*pAxis, "Position"), dRest);
     }
 }
 
@@ -537,6 +631,45 @@ TEST(Jog, RunsWhileRenewedAndStopsWhenTheRenewalsStop)
     EXPECT_EQ(ReadDouble(*pAxis, "Position"), dEnd);
 }
 
+// A jog that reaches a limit switch has stopped pulsing, but it is not over until its stop line: the
+// dead-man still sends it when the renewals stop, a crash sends it before, and afterwards the axis
+// takes a move again. The limit lies 500 pulses out, reached in a thirtieth of the jog's window.
+void JogIntoTheCwLimit(Tango::DeviceProxy &axis)
+{
+    FastDrive(axis, 16000);
+    std::vector<Tango::DevLong64> aLimits = {-100000, 500};
+    Tango::DeviceAttribute limits("SimulatedLimits", aLimits);
+    axis.write_attribute(limits);
+    Command(axis, "JogPlus");
+    ASSERT_TRUE(WaitUntil(axis, [](Tango::DevState eState) { return eState == Tango::ALARM; }));
+}
+
+TEST(Jog, AtALimitIsStoppedWhenTheRenewalsStopAndAMoveGoesAfterwards)
+{
+    auto pAxis = Proxy("lab/velk/1");
+    JogIntoTheCwLimit(*pAxis);
+    EXPECT_TRUE(WaitUntil(*pAxis, [](Tango::DevState) { return Server().Commands().back() == "0 7 E"; }))
+        << Server().Commands().back();
+    EXPECT_EQ(pAxis->state(), Tango::ALARM);
+
+    EXPECT_EQ(RefusalOf([&] { Command(*pAxis, "MoveRelative", -200); }), "");
+    ASSERT_TRUE(WaitForRest(*pAxis));
+    EXPECT_EQ(pAxis->state(), Tango::ON);
+    EXPECT_EQ(ReadDouble(*pAxis, "DialPosition"), 300);
+}
+
+TEST(Jog, AtALimitIsStoppedByACrashOfTheServer)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    ServerProcess server(kTestDevices);
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    JogIntoTheCwLimit(*pAxis);
+    EXPECT_EQ(server.Terminate(SIGSEGV), 128 + SIGSEGV);
+    EXPECT_EQ(server.Commands().back(), "0 7 E");
+}
+
 // ---- Shutdown -------------------------------------------------------------------------------
 
 enum class Motion { Move, Jog };
@@ -549,7 +682,7 @@ struct SignalCase
 
 void PrintTo(const SignalCase &row, std::ostream *pStream)
 {
-    *pStream << sigabbrev_np(row.iSignal) << (row.eMotion == Motion::Jog ? " during a jog" : " during a move");
+    *pStream << SignalName(row.iSignal) << (row.eMotion == Motion::Jog ? " during a jog" : " during a move");
 }
 
 class ServerSignal : public testing::TestWithParam<SignalCase>
@@ -618,7 +751,7 @@ std::vector<SignalCase> EverySignalDuringBothMotions()
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerSignal, testing::ValuesIn(EverySignalDuringBothMotions()),
                          [](const testing::TestParamInfo<SignalCase> &info) {
-                             return std::string(sigabbrev_np(info.param.iSignal))
+                             return SignalName(info.param.iSignal)
                                     + (info.param.eMotion == Motion::Jog ? "DuringAJog" : "DuringAMove");
                          });
 

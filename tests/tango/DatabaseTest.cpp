@@ -166,4 +166,29 @@ TEST_F(WithADatabase, AMemorisedWriteWhileItIsDownIsRefusedAndChangesNothing)
     EXPECT_EQ(server.Terminate(), 0);
 }
 
+// Without a database the devices run on the defaults, but for the axis: a name that ends in /2
+// names the second axis, so that lab/velk/1 and lab/velk/2 drive the stage's two axes.
+TEST(WithoutADatabase, EachDeviceOfTheListDrivesItsOwnAxis)
+{
+    ServerProcess server("");
+    server.UseNoDatabase("lab/velk/1,lab/velk/2");
+    ASSERT_TRUE(server.Start());
+    for (const auto &[strDevice, dTarget] : {std::pair{"lab/velk/1", 300.0}, std::pair{"lab/velk/2", -200.0}}) {
+        SCOPED_TRACE(strDevice);
+        auto pAxis = Proxy(strDevice, server);
+        Write(*pAxis, "Velocity", 16000);
+        Write(*pAxis, "Acceleration", 0);
+        Write(*pAxis, "Position", dTarget);
+        EXPECT_TRUE(WaitForRest(*pAxis));
+        EXPECT_EQ(ReadDouble(*pAxis, "Position"), dTarget);
+    }
+    std::vector<std::string> aDrives;
+    for (const std::string &strCall : server.GpibCalls())
+        if (strCall.starts_with("ibwrt ") && strCall.ends_with("G"))
+            aDrives.push_back(strCall.substr(strCall.find(' ', 6) + 1));
+    EXPECT_EQ(aDrives, (std::vector<std::string>{"A1L100R0F16000P300UG", "A2L100R0F16000P200DG"}));
+    EXPECT_EQ(ReadDouble(*Proxy("lab/velk/1", server), "Position"), 300) << "the second device moved the first axis";
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
 } // namespace

@@ -50,10 +50,14 @@ std::string ReadFile(const std::string &strPath)
     return text.str();
 }
 
+// The whole lines of a file that the server is appending to: a read may catch a line half written.
 std::vector<std::string> FileLines(const std::string &strPath)
 {
+    std::string strText = ReadFile(strPath);
+    const size_t iEnd = strText.find_last_of('\n');
+    strText.erase(iEnd == std::string::npos ? 0 : iEnd + 1);
     std::vector<std::string> aLines;
-    std::istringstream text(ReadFile(strPath));
+    std::istringstream text(strText);
     for (std::string strLine; std::getline(text, strLine);)
         aLines.push_back(strLine);
     return aLines;
@@ -94,7 +98,10 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::Launch(int iPort)
 {
     std::vector<std::string> aArgs = {m_strServer, "test"};
-    if (m_strTangoHost.empty())
+    if (!m_strDeviceList.empty())
+        aArgs.insert(aArgs.end(), {"-nodb", "-dlist", m_strDeviceList, "-ORBendPoint",
+                                   "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
+    else if (m_strTangoHost.empty())
         aArgs.insert(aArgs.end(), {"-file=" + m_strFolder + "/devices.db", "-ORBendPoint",
                                    "giop:tcp:127.0.0.1:" + std::to_string(iPort)});
     else if (!m_strEndPoint.empty())
@@ -158,6 +165,11 @@ void ServerProcess::UseDatabase(const std::string &strTangoHost, const std::stri
 {
     m_strTangoHost = strTangoHost;
     m_strEndPoint = strEndPoint;
+}
+
+void ServerProcess::UseNoDatabase(const std::string &strDevices)
+{
+    m_strDeviceList = strDevices;
 }
 
 void ServerProcess::SetVariable(const std::string &strName, const std::string &strValue)

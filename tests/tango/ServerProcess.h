@@ -26,6 +26,9 @@ public:
     // From the next Start on: the Tango database at strTangoHost, where the server's devices are
     // registered, in place of the file database, and the endpoint strEndPoint, or none.
     void UseDatabase(const std::string &strTangoHost, const std::string &strEndPoint);
+    // From the next Start on: no database at all, the devices strDevices names (-dlist), each on
+    // the defaults.
+    void UseNoDatabase(const std::string &strDevices);
     // Starts the server and waits until a client's ping is answered; false when it did not come up.
     bool Start();
     // Sends iSignal, then waits for the end: the exit code, 128 + the signal that killed it, or -1
@@ -61,6 +64,7 @@ private:
     std::string m_strServer;
     std::string m_strTangoHost; // empty: the file database
     std::string m_strEndPoint;
+    std::string m_strDeviceList; // without a database; empty: a database
     std::string m_strFolder;
     int m_iServerPort = 0;
     pid_t m_iPid = 0;

@@ -241,6 +241,77 @@ TEST(DisturbedHold, APressOfTheHeldButtonAfterALostReleaseIsANewPress)
     EXPECT_TRUE(panel.Idle());
 }
 
+// ---- The hold ends with the button held still ---------------------------------------------
+
+// Another widget that takes the mouse has the press, whatever the pointer says: the next tick ends
+// the hold. A window hidden, as a window manager may hide it with its activation left as it was,
+// ends it at once.
+enum class Taken { GrabByAWidget, HideKeepingActivation };
+
+void PrintTo(Taken eTaken, std::ostream *pStream)
+{
+    *pStream << (eTaken == Taken::GrabByAWidget ? "a grab by a widget of the panel" : "a hide without deactivation");
+}
+
+// Keeps the window's activation as it is, whatever the platform would tell it.
+class ActivationKept final : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *pEvent) override
+    {
+        return pEvent->type() == QEvent::ActivationChange || pEvent->type() == QEvent::WindowActivate
+               || pEvent->type() == QEvent::WindowDeactivate;
+    }
+};
+
+class HeldButtonTaken : public testing::TestWithParam<Taken>
+{
+};
+
+TEST_P(HeldButtonTaken, StopsTheDriveAtTheNextTickOrAtOnce)
+{
+    PanelHarness panel;
+    panel.Press(0);
+    panel.AdvanceMs(120);
+    ASSERT_NE(panel.controller.Axis(1).eState, AxisState::Stopped);
+    const int16_t iDriveDevice = panel.Window().Device();
+    ActivationKept kept;
+    panel.Window().installEventFilter(&kept);
+    panel.bus.ClearCalls();
+    const int64_t iTakenUs = panel.clock.NowMicroseconds();
+
+    QLineEdit *pGrabber = panel.Text("txtLSpeed");
+    if (GetParam() == Taken::GrabByAWidget) {
+        pGrabber->grabMouse();
+        panel.AdvanceMs(50);
+    } else {
+        panel.Window().hide();
+    }
+
+    EXPECT_TRUE(panel.PointerButtons() & Qt::LeftButton) << "the operator still holds the button";
+    const std::vector<BusCall> &aCalls = panel.bus.Calls();
+    ASSERT_FALSE(aCalls.empty()) << "no stop line";
+    EXPECT_EQ(aCalls.front().strData, "E\r\n");
+    EXPECT_EQ(aCalls.front().aArgs.front(), iDriveDevice);
+    EXPECT_LE(aCalls.front().iEndUs - iTakenUs, GetParam() == Taken::GrabByAWidget ? 50'000 : 1'000);
+    if (GetParam() == Taken::GrabByAWidget)
+        pGrabber->releaseMouse();
+    panel.Window().removeEventFilter(&kept);
+    panel.Window().show();
+
+    panel.bus.ClearCalls();
+    panel.Release(0);
+    panel.AdvanceMs(200);
+    EXPECT_TRUE(panel.Commands().empty()) << "the late release starts and stops nothing";
+    EXPECT_TRUE(panel.Settle());
+    EXPECT_TRUE(panel.Idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldButtonTaken, testing::Values(Taken::GrabByAWidget, Taken::HideKeepingActivation),
+                         [](const testing::TestParamInfo<Taken> &info) {
+                             return std::string(info.param == Taken::GrabByAWidget ? "Grab" : "Hide");
+                         });
+
 // ---- A popup takes the press's grab: the hold ends with its coming -----------------------
 
 struct GrabRow

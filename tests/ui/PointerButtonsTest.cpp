@@ -45,6 +45,24 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.iXButton == 1 ? "Left" : info.param.iXButton == 2 ? "Middle" : "Right");
     });
 
+// The X server goes away with the left button held on it: the query that finds no server must not
+// report the button as held. In a process of its own, with an X server of its own, since the
+// application's connection is gone afterwards.
+TEST(SystemPointerDeathTest, AQueryThatFailsCountsAsNoButtonHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            XTestInput input(g_pDisplay->Name());
+            input.Press(1);
+            const bool bHeld = SystemPointerButtons() == Qt::LeftButton;
+            g_pDisplay.reset();
+            const bool bLetGo = SystemPointerButtons() == Qt::NoButton;
+            std::_Exit(bHeld && bLetGo ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])

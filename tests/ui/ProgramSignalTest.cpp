@@ -189,7 +189,7 @@ struct SignalRow
 
 void PrintTo(const SignalRow &row, std::ostream *pStream)
 {
-    *pStream << sigabbrev_np(row.iSignal) << (row.eMoment == Moment::Hold ? " during a hold" : " during a wait");
+    *pStream << SignalName(row.iSignal) << (row.eMoment == Moment::Hold ? " during a hold" : " during a wait");
 }
 
 class ProgramSignal : public testing::TestWithParam<SignalRow>
@@ -269,7 +269,7 @@ std::vector<SignalRow> EverySignalAtBothMoments()
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramSignal, testing::ValuesIn(EverySignalAtBothMoments()),
                          [](const testing::TestParamInfo<SignalRow> &info) {
-                             return std::string(sigabbrev_np(info.param.iSignal))
+                             return SignalName(info.param.iSignal)
                                     + (info.param.eMoment == Moment::Hold ? "DuringAHold" : "DuringAWait");
                          });
 

@@ -2,6 +2,7 @@
 
 #include "DriveFields.h"
 #include "FieldText.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <array>
@@ -90,20 +91,6 @@ std::optional<int64_t> Number(const std::string &strText, int64_t lLow, int64_t 
     return static_cast<int64_t>(std::llround(*FieldText::Value(strWide)));
 }
 
-std::string Quoted(const std::string &strText)
-{
-    return "\"" + strText + "\"";
-}
-
-// A panel message without the blank one of them starts with, for a line of its own.
-std::string Trimmed(const char *strMessage)
-{
-    std::string_view strText(strMessage);
-    while (!strText.empty() && strText.front() == ' ')
-        strText.remove_prefix(1);
-    return std::string(strText);
-}
-
 // The values given to the options that take one, by option.
 using OptionValues = std::map<Option, std::string>;
 
@@ -155,7 +142,7 @@ std::optional<std::string> CheckField(const std::optional<std::string> &strText,
         iValue = static_cast<int>(*lValue);
         return std::nullopt;
     }
-    return Trimmed(rule.strReleaseMessage) + " (" + strOption + " takes " + std::to_string(rule.lLow) + " to "
+    return std::string(Trimmed(rule.strReleaseMessage)) + " (" + strOption + " takes " + std::to_string(rule.lLow) + " to "
            + std::to_string(rule.lHigh) + " " + strUnit + ", not " + Quoted(*strText) + ")";
 }
 
@@ -288,7 +275,7 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
         const FieldRule &rule = RuleOf(DriveField::Amount);
         const std::optional<int64_t> lSteps = Number(*strSteps, -rule.lHigh, rule.lHigh);
         if (!lSteps)
-            return Refused(Trimmed(rule.strReleaseMessage) + " (--steps takes -" + std::to_string(rule.lHigh) + " to "
+            return Refused(std::string(Trimmed(rule.strReleaseMessage)) + " (--steps takes -" + std::to_string(rule.lHigh) + " to "
                            + std::to_string(rule.lHigh) + " pulses, not " + Quoted(*strSteps) + ")");
         invocation.lSteps = *lSteps;
     }

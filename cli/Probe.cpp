@@ -3,10 +3,12 @@
 #include "AxisExchange.h"
 #include "Clock.h"
 #include "CommandLines.h"
+#include "ControllerClaim.h"
 #include "ExitStatus.h"
 #include "GpibLibrary.h"
 #include "GpibSetup.h"
 #include "GpibSystemLibrary.h"
+#include "PlainText.h"
 #include "StageReport.h"
 #include "StageText.h"
 
@@ -15,11 +17,6 @@
 namespace Velk {
 
 namespace {
-
-std::string Quoted(const std::string &strText)
-{
-    return "\"" + strText + "\"";
-}
 
 std::string Hex(uint8_t iByte)
 {
@@ -155,7 +152,7 @@ std::optional<int> Probe::Link()
     if (eOutcome == GpibOpenOutcome::ConnectionError && !m_link.ClaimRefusal().empty())
         return Failed("device",
                       {Found(StageText::ConnectionError),
-                       m_link.ClaimRefusal() + ": one program at a time drives a controller; end that one first"},
+                       m_link.ClaimRefusal() + ": " + kOneProgramAtATime + "; end that one first"},
                       ExitStatus::kDevice);
     if (eOutcome == GpibOpenOutcome::ConnectionError)
         return Failed("device",

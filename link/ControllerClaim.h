@@ -4,6 +4,9 @@
 
 namespace Velk {
 
+// The rule a refused program is told.
+inline constexpr const char *kOneProgramAtATime = "one program at a time drives a controller";
+
 // One program's exclusive hold on a controller, a board number and a primary address, against
 // every other program of every user on the machine: an advisory lock on a file that the
 // operating system drops when the holder's process ends, however it ends. The file names its

@@ -119,7 +119,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
         m_claim = ControllerClaim::Take(*strClaims, iBoardNo, iAddress);
         if (!m_claim.Held()) {
             m_strClaimRefusal = m_claim.Refusal();
-            Report(DeviceName() + " not opened: " + m_strClaimRefusal + "; one program at a time drives a controller");
+            Report(DeviceName() + " not opened: " + m_strClaimRefusal + "; " + kOneProgramAtATime);
             return GpibOpenOutcome::ConnectionError;
         }
     }

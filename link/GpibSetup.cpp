@@ -1,6 +1,7 @@
 #include "GpibSetup.h"
 
 #include "GpibConfiguration.h"
+#include "PlainText.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -22,11 +23,6 @@ namespace {
 
 // A library file is a few hundred KiB; nothing sensible is larger.
 constexpr std::streamsize kMaxLibraryBytes = 64 << 20;
-
-std::string Quoted(const std::string &strText)
-{
-    return "\"" + strText + "\"";
-}
 
 // "ENOENT, No such file or directory".
 std::string ErrorWords(int iErrno)

@@ -4,11 +4,11 @@
 #include "Clock.h"
 #include "CommandLines.h"
 #include "DriveFields.h"
+#include "PlainText.h"
 #include "StageText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -54,13 +54,6 @@ int WholeSetting(double dValue, DriveField eField, const char *strName)
         throw OutOfRange(std::string(strName) + " must be a whole number from " + std::to_string(rule.lLow) + " to "
                          + std::to_string(rule.lHigh) + ".");
     return static_cast<int>(dValue);
-}
-
-std::string Number(double dValue)
-{
-    char aText[32];
-    std::snprintf(aText, sizeof aText, "%.10g", dValue);
-    return aText;
 }
 
 // The axes of the process, for a signal's stop.
@@ -195,7 +188,7 @@ int32_t AxisControl::DialTarget(double dPosition) const
     constexpr double dLow = std::numeric_limits<int32_t>::min();
     constexpr double dHigh = std::numeric_limits<int32_t>::max();
     if (!(dSteps >= dLow - 0.5 && dSteps < dHigh + 0.5))
-        throw OutOfRange("position " + Number(dPosition) + " is " + Number(dSteps)
+        throw OutOfRange("position " + NumberText(dPosition) + " is " + NumberText(dSteps)
                          + " pulses, beyond the controller's 32-bit counter.");
     return static_cast<int32_t>(std::llround(dSteps));
 }
@@ -237,7 +230,7 @@ void AxisControl::MoveBy(double dDistance)
     RefuseIfReadOnly();
     const double dSteps = dDistance * StepPerUnit();
     if (!(std::fabs(dSteps) < kMaxStep + 0.5))
-        throw OutOfRange("the move is " + Number(dSteps) + " pulses; one move is at most " + std::to_string(kMaxStep)
+        throw OutOfRange("the move is " + NumberText(dSteps) + " pulses; one move is at most " + std::to_string(kMaxStep)
                          + " pulses either way.");
     const int64_t lDistance = std::llround(dSteps);
     const StageLink::BusLock bus = m_pLink->LockBus();

@@ -1,9 +1,8 @@
 #include "DriveFields.h"
 
-#include <cstddef>
+#include "TranslationMark.h"
 
-// Marks the messages for Qt's translation tools, in the panel's context.
-#define QT_TRANSLATE_NOOP(strContext, strText) strText
+#include <cstddef>
 
 namespace Velk {
 

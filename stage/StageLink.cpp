@@ -2,6 +2,7 @@
 
 #include "AxisVerbs.h"
 #include "Clock.h"
+#include "ControllerClaim.h"
 #include "StageText.h"
 
 #include <utility>
@@ -55,7 +56,7 @@ std::optional<std::string> StageLink::Open(const BusLock &)
     if (!m_link.ClaimRefusal().empty())
         m_strOpenFailure += ": the device at address " + std::to_string(m_names.iAddress) + " of board "
                             + std::to_string(m_names.iBoardNo) + " was not opened, " + m_link.ClaimRefusal()
-                            + "; one program at a time drives a controller.";
+                            + "; " + kOneProgramAtATime + ".";
     return m_strOpenFailure;
 }
 

@@ -1,18 +1,15 @@
 #include "StageText.h"
 
-#include <array>
-#include <cstddef>
+#include "TranslationMark.h"
 
-// Marks the texts for Qt's translation tools, which read the sources, in the panel's context;
-// nothing here needs Qt itself.
-#define QT_TRANSLATE_NOOP(strContext, strText) strText
+#include <array>
 
 namespace Velk {
 
 namespace {
 
 // In the order of StageText.
-constexpr std::array<const char *, 11> kTexts = {
+constexpr std::array<const char *, kStageTexts> kTexts = {
     QT_TRANSLATE_NOOP("VelkControl", "In operation"),
     QT_TRANSLATE_NOOP("VelkControl", "Origin detection"),
     QT_TRANSLATE_NOOP("VelkControl", "The stage has not been connected."),

@@ -3,6 +3,7 @@
 #include "GpibLink.h"
 #include "Replies.h"
 
+#include <cstddef>
 #include <optional>
 
 namespace Velk {
@@ -22,6 +23,9 @@ enum class StageText {
     ConnectionError,
     DeviceNotFound,
 };
+
+// How many there are: DeviceNotFound is the last.
+inline constexpr size_t kStageTexts = static_cast<size_t>(StageText::DeviceNotFound) + 1;
 
 // The text in its English original, also the key of its translation (context "VelkControl").
 const char *English(StageText eText);

@@ -1,10 +1,15 @@
 #include "AxisProperties.h"
 
+#include "PlainText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <optional>
+
+using Velk::Quoted;
+using Velk::Trimmed;
 
 namespace {
 
@@ -22,15 +27,6 @@ const std::array<PropertyDeclaration, 6> kDeclarations = {{
      "true refuses every command and write that could move, preset or set up the axis or change its simulation; "
      "reads and Stop still work. A Boolean like Simulated."},
 }};
-
-std::string_view Trimmed(std::string_view strValue)
-{
-    while (!strValue.empty() && std::isspace(static_cast<unsigned char>(strValue.front())))
-        strValue.remove_prefix(1);
-    while (!strValue.empty() && std::isspace(static_cast<unsigned char>(strValue.back())))
-        strValue.remove_suffix(1);
-    return strValue;
-}
 
 std::optional<bool> BooleanOf(std::string_view strValue)
 {
@@ -55,11 +51,6 @@ std::optional<TNumber> NumberOf(std::string_view strValue)
     if (eError != std::errc() || pStop != pEnd || strValue.empty())
         return std::nullopt;
     return value;
-}
-
-std::string Quoted(std::string_view strValue)
-{
-    return "\"" + std::string(strValue) + "\"";
 }
 
 std::string WholeNumber(std::string_view strName, std::string_view strValue, int iLow, int iHigh, int &iValue)

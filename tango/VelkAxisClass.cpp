@@ -18,7 +18,7 @@ struct Appearance
     const char *strFormat;
     std::string strMinimum; // empty: none
     std::string strMaximum;
-    const char *strDescription;
+    std::string strDescription;
 };
 
 // The bounds of a drive field, as an attribute's minimum and maximum.
@@ -49,7 +49,7 @@ TAttribute *Described(TAttribute *pAttribute, const Appearance &look)
         props.set_min_value(look.strMinimum.c_str());
     if (!look.strMaximum.empty())
         props.set_max_value(look.strMaximum.c_str());
-    props.set_description(look.strDescription);
+    props.set_description(look.strDescription.c_str());
     pAttribute->set_default_properties(props);
     return pAttribute;
 }
@@ -84,7 +84,8 @@ void VelkAxisClass::attribute_factory(std::vector<Tango::Attr *> &aAttributes)
                             Tango::READ_WRITE),
         {"", "%.6g", "", "",
          "In user units, DialPosition / Step_per_unit. Writing starts a step move to it; refused while MOVING or "
-         "in FAULT and when the move exceeds 9999999 pulses."});
+         "in FAULT and when the move exceeds "
+             + std::to_string(Velk::RuleOf(Velk::DriveField::Amount).lHigh) + " pulses."});
     pPosition->set_change_event(true, false);
     aAttributes.push_back(pPosition);
 

@@ -122,7 +122,7 @@ void VelkControl::ConnectHandlers()
 void VelkControl::FitFont()
 {
     QStringList aStatusTexts;
-    for (int iText = 0; iText <= static_cast<int>(Velk::StageText::DeviceNotFound); ++iText)
+    for (size_t iText = 0; iText < Velk::kStageTexts; ++iText)
         aStatusTexts << Text(static_cast<Velk::StageText>(iText));
     setFont(PanelFont::Fitting(
         this, font(), {{txtStatus, aStatusTexts}, {btnMove[0], {tr("Origin GO")}}, {btnMove[1], {tr("Origin GO")}}}));
@@ -261,8 +261,8 @@ std::string VelkControl::AxisPrefix() const
 QString VelkControl::Text(Velk::StageText eText)
 {
     // Translated once: a refresh needs one of them every 50 ms.
-    static const std::array<QString, 11> aTexts = [] {
-        std::array<QString, 11> aTranslated;
+    static const std::array<QString, Velk::kStageTexts> aTexts = [] {
+        std::array<QString, Velk::kStageTexts> aTranslated;
         for (size_t i = 0; i < aTranslated.size(); ++i)
             aTranslated[i] = tr(Velk::English(static_cast<Velk::StageText>(i)));
         return aTranslated;

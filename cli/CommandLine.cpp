@@ -1,13 +1,11 @@
 #include "CommandLine.h"
 
 #include "DriveFields.h"
-#include "FieldText.h"
 #include "PlainText.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -82,15 +80,6 @@ bool LooksLikeNumber(std::string_view strWord)
     return strWord.size() > 1 && strWord[0] == '-' && std::isdigit(static_cast<unsigned char>(strWord[1]));
 }
 
-// The panel's rule for a typed number, on a command-line word: every byte one character.
-std::optional<int64_t> Number(const std::string &strText, int64_t lLow, int64_t lHigh)
-{
-    const std::u16string strWide(strText.begin(), strText.end());
-    if (!FieldText::Accepted(strWide, static_cast<int32_t>(lLow), static_cast<int32_t>(lHigh)))
-        return std::nullopt;
-    return static_cast<int64_t>(std::llround(*FieldText::Value(strWide)));
-}
-
 // The values given to the options that take one, by option.
 using OptionValues = std::map<Option, std::string>;
 
@@ -138,7 +127,7 @@ std::optional<std::string> CheckField(const std::optional<std::string> &strText,
     if (!strText)
         return std::nullopt;
     const FieldRule &rule = RuleOf(eField);
-    if (const std::optional<int64_t> lValue = Number(*strText, rule.lLow, rule.lHigh)) {
+    if (const std::optional<int64_t> lValue = TypedNumber(*strText, rule.lLow, rule.lHigh)) {
         iValue = static_cast<int>(*lValue);
         return std::nullopt;
     }
@@ -241,21 +230,21 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
     invocation.bJson = bJson;
     invocation.bWait = bWait;
     if (strBoard) {
-        const std::optional<int64_t> iBoard = Number(*strBoard, 0, kLastBoard);
+        const std::optional<int64_t> iBoard = TypedNumber(*strBoard, 0, StageIdentity::kLastBoard);
         if (!iBoard)
-            return Refused("--board takes a board number from 0 to " + std::to_string(kLastBoard) + ", not "
+            return Refused("--board takes a board number from 0 to " + std::to_string(StageIdentity::kLastBoard) + ", not "
                            + Quoted(*strBoard));
         invocation.iBoard = static_cast<int16_t>(*iBoard);
     }
     if (strAddress) {
-        const std::optional<int64_t> iAddress = Number(*strAddress, 0, kLastAddress);
+        const std::optional<int64_t> iAddress = TypedNumber(*strAddress, 0, StageIdentity::kLastAddress);
         if (!iAddress)
-            return Refused("--address takes a GPIB primary address from 0 to " + std::to_string(kLastAddress) + ", not "
+            return Refused("--address takes a GPIB primary address from 0 to " + std::to_string(StageIdentity::kLastAddress) + ", not "
                            + Quoted(*strAddress));
         invocation.iAddress = static_cast<int16_t>(*iAddress);
     }
     if (strAxis) {
-        const std::optional<int64_t> iAxis = Number(*strAxis, 1, 2);
+        const std::optional<int64_t> iAxis = TypedNumber(*strAxis, 1, 2);
         if (!iAxis)
             return Refused("--axis takes 1 or 2, not " + Quoted(*strAxis));
         invocation.iAxis = static_cast<int>(*iAxis);
@@ -273,14 +262,14 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
     if (strSteps) {
         // The amount's bounds either way: the sign gives the direction the panel's buttons give.
         const FieldRule &rule = RuleOf(DriveField::Amount);
-        const std::optional<int64_t> lSteps = Number(*strSteps, -rule.lHigh, rule.lHigh);
+        const std::optional<int64_t> lSteps = TypedNumber(*strSteps, -rule.lHigh, rule.lHigh);
         if (!lSteps)
             return Refused(std::string(Trimmed(rule.strReleaseMessage)) + " (--steps takes -" + std::to_string(rule.lHigh) + " to "
                            + std::to_string(rule.lHigh) + " pulses, not " + Quoted(*strSteps) + ")");
         invocation.lSteps = *lSteps;
     }
     if (invocation.eCommand == Command::Preset) {
-        const std::optional<int64_t> lPosition = Number(aOperands[1], kPositionLow, kPositionHigh);
+        const std::optional<int64_t> lPosition = TypedNumber(aOperands[1], kPositionLow, kPositionHigh);
         if (!lPosition)
             return Refused(std::string(kPositionMessage) + " (preset takes " + std::to_string(kPositionLow) + " to "
                            + std::to_string(kPositionHigh) + ", not " + Quoted(aOperands[1]) + ")");

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "AxisVerbs.h"
+#include "DriveFields.h"
+#include "StageLink.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@ struct Invocation
 {
     Command eCommand = Command::Status;
     int16_t iBoard = 0;
-    int16_t iAddress = 7;
+    int16_t iAddress = StageIdentity::kDefaultAddress;
     int iAxis = 1;
     bool bSimulated = false;
     bool bJson = false;
@@ -35,10 +36,6 @@ struct ParsedLine
     // Help: the command the line names, whose help it asks for; nothing for the whole help.
     std::optional<Command> eHelpFor;
 };
-
-// The board numbers and addresses a command may name.
-inline constexpr int kLastBoard = 15;
-inline constexpr int kLastAddress = 30;
 
 // aArgs without the program's name. GNU conventions: long options anywhere, as "--name value" or
 // "--name=value", "--" ending them, -h and -V for --help and --version; a word that starts with "-"

@@ -2,7 +2,6 @@
 
 #include "AxisExchange.h"
 #include "Clock.h"
-#include "CommandLines.h"
 #include "ControllerClaim.h"
 #include "ExitStatus.h"
 #include "GpibLibrary.h"
@@ -86,7 +85,8 @@ std::string Probe::Found(StageText eText) const
 
 std::optional<int> Probe::SignalEnd()
 {
-    if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, false))
+    // Nothing the probe sends drives the stage.
+    if (const std::optional<EndingSignal> signal = ActOnSignals(m_hooks, false, {}))
         return signal->ExitStatus();
     return std::nullopt;
 }
@@ -194,8 +194,7 @@ Probe::Finding Probe::BoardFinding() const
 
 std::optional<int> Probe::StatusReply()
 {
-    const std::string strAxis = CommandLines::AxisPrefix(m_invocation.iAxis);
-    const StatusReading reading = ExchangeStatus(m_link, strAxis);
+    const StatusReading reading = ExchangeStatus(m_link, m_invocation.iAxis);
     const std::string strAddress = std::to_string(m_invocation.iAddress);
     switch (reading.eOutcome) {
     case StatusReading::Outcome::NotWritten:
@@ -214,8 +213,8 @@ std::optional<int> Probe::StatusReply()
     }
     const std::string strFound = English(reading.Text()) + std::string(" (axis ") + std::to_string(m_invocation.iAxis)
                                  + ", status byte " + Hex(reading.iStatusByte) + ": "
-                                 + SwitchesText(reading.iStatusByte) + ")";
-    if (reading.eStatus == Replies::AxisStatus::StageNotConnected)
+                                 + SwitchesText(reading.switches) + ")";
+    if (reading.eStatus == StageText::StageNotConnected)
         return Failed("status",
                       {strFound, "connect and power the stage of axis " + std::to_string(m_invocation.iAxis)
                                      + ", or give the axis it is on with --axis"},
@@ -226,7 +225,7 @@ std::optional<int> Probe::StatusReply()
 
 std::optional<int> Probe::PositionReply()
 {
-    const std::optional<int32_t> lPosition = ExchangePosition(m_link, CommandLines::AxisPrefix(m_invocation.iAxis));
+    const std::optional<int32_t> lPosition = ExchangePosition(m_link, m_invocation.iAxis);
     if (!lPosition)
         return Failed("position",
                       {Found(StageText::ReceivingError),

@@ -1,7 +1,5 @@
 #include "SignalActions.h"
 
-#include "AxisVerbs.h"
-
 #include <csignal>
 #include <cstring>
 
@@ -17,19 +15,17 @@ std::string EndingSignal::Name() const
     return "SIGRTMIN+" + std::to_string(iSignal - SIGRTMIN);
 }
 
-std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bInWait)
+std::optional<EndingSignal> ActOnSignals(const ProcessHooks &hooks, bool bInWait,
+                                         const std::function<void()> &fnStopDrive)
 {
     while (const std::optional<int> iSignal = hooks.fnTakeSignal()) {
         const std::optional<SignalAction> eAction = ActionOf(*iSignal);
         if (eAction != SignalAction::Close && eAction != SignalAction::Suspend)
             continue;
-        if (link.Driving())
-            SendStop(link);
-        if (eAction == SignalAction::Close) {
-            if (!bInWait)
-                link.GpibClose();
+        if (fnStopDrive)
+            fnStopDrive();
+        if (eAction == SignalAction::Close)
             return EndingSignal{*iSignal, SignalAction::Close};
-        }
         hooks.fnSuspend();
         if (bInWait)
             return EndingSignal{*iSignal, SignalAction::Suspend};

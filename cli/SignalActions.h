@@ -1,6 +1,5 @@
 #pragma once
 
-#include "GpibLink.h"
 #include "SignalTable.h"
 
 #include <functional>
@@ -29,11 +28,12 @@ struct EndingSignal
     std::string Name() const;
 };
 
-// Acts on the signals that came, in turn, each by the signal table: a drive that may run on the
-// link is stopped first; then a close signal ends the command, and a suspend signal stops the
-// process, whose command goes on after SIGCONT. In a wait (bInWait) a suspend signal ends the
-// command too, and the link stays open for a last look at where the stage came to rest; else a
-// close signal takes the link offline. Nothing when no signal ends the command.
-std::optional<EndingSignal> ActOnSignals(GpibLink &link, const ProcessHooks &hooks, bool bInWait);
+// Acts on the signals that came, in turn, each by the signal table: fnStopDrive first, which
+// stops a drive that may run; then a close signal ends the command, and a suspend signal stops
+// the process, whose command goes on after SIGCONT. In a wait (bInWait) a suspend signal ends the
+// command too. Nothing when no signal ends the command; the command takes the link offline as
+// it ends.
+std::optional<EndingSignal> ActOnSignals(const ProcessHooks &hooks, bool bInWait,
+                                         const std::function<void()> &fnStopDrive);
 
 } // namespace Velk

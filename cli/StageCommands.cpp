@@ -1,61 +1,66 @@
 #include "StageCommands.h"
 
-#include "AxisVerbs.h"
+#include "AxisRefusal.h"
 #include "Clock.h"
-#include "CommandLines.h"
 #include "ExitStatus.h"
+#include "StageBus.h"
+#include "StageLink.h"
 #include "StageReport.h"
 #include "StageText.h"
 
-#include <utility>
+#include <memory>
 
 namespace Velk {
 
 StageCommands::StageCommands(GpibLibrary &gpib, Clock &clock, const ProcessHooks &hooks, const Terminal &terminal)
-    : m_link(
-        gpib, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * int64_t{1000}); },
-        [&err = terminal.err](const std::string &strLine) { err << "velkctl: " << strLine << "\n"; }),
-      m_clock(clock), m_hooks(hooks), m_out(terminal.out), m_err(terminal.err)
+    : m_gpib(gpib), m_clock(clock), m_hooks(hooks), m_out(terminal.out), m_err(terminal.err)
 {
 }
 
 int StageCommands::Run(const Invocation &invocation)
 {
     m_invocation = invocation;
-    m_strAxis = CommandLines::AxisPrefix(invocation.iAxis);
     m_bPrinted = false;
     m_strError.clear();
-    const int iStatus = Command();
-    // A move without --wait runs on to its target from here: the user's choice.
-    m_link.GpibClose();
+    m_iSignalEnd.reset();
+    int iStatus = ExitStatus::kUsage;
+    {
+        StageBus bus;
+        StageAxis axis(std::make_shared<StageLink>(
+                           StageIdentity{invocation.iBoard, invocation.iAddress, invocation.bSimulated}, m_gpib,
+                           m_clock, bus,
+                           [&err = m_err](const std::string &strLine) { err << "velkctl: " << strLine << "\n"; }),
+                       m_clock, invocation.iAxis);
+        iStatus = Command(axis);
+        // The link goes offline here. A move without --wait runs on to its target: the user's choice.
+    }
     // A script that parses the output gets an object whatever happened.
     if (m_invocation.bJson && !m_bPrinted && iStatus != ExitStatus::kSuccess)
         m_out << ErrorJson(m_invocation, m_strError) << std::flush;
     return iStatus;
 }
 
-int StageCommands::Command()
+int StageCommands::Command(StageAxis &axis)
 {
-    const GpibOpenOutcome eOutcome = m_link.GpibOpen(m_invocation.iBoard, m_invocation.iAddress);
-    if (eOutcome != GpibOpenOutcome::Connected) {
-        m_strError = English(*TextOf(eOutcome));
+    if (const std::optional<StageText> eFailure = axis.Open()) {
+        m_strError = English(*eFailure);
         m_err << "velkctl: " << m_strError << " (velkctl probe walks the set-up step by step)\n";
         return ExitStatus::kFailure;
     }
-    if (const std::optional<int> iEnd = SignalEnd())
+    if (const std::optional<int> iEnd = SignalEnd(axis))
         return *iEnd;
     switch (m_invocation.eCommand) {
     case Command::Status:
-        return Report();
+        return Report(axis);
     case Command::Position:
-        return Position();
+        return Position(axis);
     case Command::Move:
     case Command::Home:
-        return Drive();
+        return Drive(axis);
     case Command::Stop:
-        return Stop();
+        return Stop(axis);
     case Command::Preset:
-        return Preset();
+        return Preset(axis);
     case Command::Probe:
         break;
     }
@@ -68,191 +73,187 @@ void StageCommands::Error(const std::string &strText)
     m_err << "velkctl: " << strText << "\n";
 }
 
-int StageCommands::Failed(StageText eText)
+int StageCommands::Failed(const std::string &strText)
 {
-    Error(English(eText));
+    Error(strText);
     return ExitStatus::kFailure;
 }
 
-std::optional<int> StageCommands::SignalEnd()
+int StageCommands::Refused(const AxisRefusal &refusal)
 {
-    if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, false))
+    if (refusal.Why() == AxisRefusal::Reason::Moving)
+        return Failed(std::string(refusal.what()) + " (" + English(StageText::InOperation)
+                      + "): wait for the end of its move, or stop it; nothing was sent");
+    return Failed(refusal.what());
+}
+
+std::optional<int> StageCommands::SignalEnd(StageAxis &axis)
+{
+    if (const std::optional<EndingSignal> signal = ActOnSignals(m_hooks, false, [&axis] { axis.StopIfMoving(); }))
         return signal->ExitStatus();
     return std::nullopt;
 }
 
-std::optional<std::pair<StatusReading, int32_t>> StageCommands::ReadStage()
+StageAxis::Interruption StageCommands::SignalLook(StageAxis &axis)
 {
-    const StatusReading reading = ExchangeStatus(m_link, m_strAxis);
-    if (reading.eOutcome != StatusReading::Outcome::Replied) {
-        Failed(reading.Text());
-        return std::nullopt;
-    }
-    const std::optional<int32_t> lPosition = ExchangePosition(m_link, m_strAxis);
-    if (!lPosition) {
-        Failed(StageText::ReceivingError);
-        return std::nullopt;
-    }
-    return std::pair{reading, *lPosition};
+    return [this, &axis] {
+        m_iSignalEnd = SignalEnd(axis);
+        return m_iSignalEnd.has_value();
+    };
 }
 
-void StageCommands::Print(const StatusReading &reading, int32_t lPosition)
+std::optional<AxisSample> StageCommands::ReadStage(StageAxis &axis)
 {
-    m_out << (m_invocation.bJson ? StatusJson(m_invocation, reading, lPosition) : StatusLines(reading, lPosition))
+    const AxisSample stage = axis.Read(true);
+    if (!stage.reading.Replied()) {
+        Failed(stage.reading.strStatus);
+        return std::nullopt;
+    }
+    if (!stage.lPosition) {
+        Failed(English(StageText::ReceivingError));
+        return std::nullopt;
+    }
+    return stage;
+}
+
+void StageCommands::Print(const AxisSample &stage)
+{
+    const StatusReading &status = stage.reading.status;
+    m_out << (m_invocation.bJson ? StatusJson(m_invocation, status, *stage.lPosition)
+                                 : StatusLines(status, *stage.lPosition))
           << std::flush;
     m_bPrinted = true;
 }
 
-int StageCommands::Report()
+int StageCommands::Report(StageAxis &axis)
 {
-    const auto stage = ReadStage();
+    const std::optional<AxisSample> stage = ReadStage(axis);
     if (!stage)
         return ExitStatus::kFailure;
-    Print(stage->first, stage->second);
+    Print(*stage);
     return ExitStatus::kSuccess;
 }
 
-int StageCommands::Position()
+int StageCommands::Position(StageAxis &axis)
 {
-    const std::optional<int32_t> lPosition = ExchangePosition(m_link, m_strAxis);
-    if (!lPosition)
-        return Failed(StageText::ReceivingError);
-    m_out << (m_invocation.bJson ? PositionJson(m_invocation, *lPosition) : std::to_string(*lPosition) + "\n")
+    int32_t lPosition = 0;
+    try {
+        lPosition = axis.ReadPosition();
+    } catch (const AxisRefusal &refusal) {
+        return Refused(refusal);
+    }
+    m_out << (m_invocation.bJson ? PositionJson(m_invocation, lPosition) : std::to_string(lPosition) + "\n")
           << std::flush;
     m_bPrinted = true;
     return ExitStatus::kSuccess;
 }
 
-bool StageCommands::AxisStands(bool bNeedsStage)
+int StageCommands::Drive(StageAxis &axis)
 {
-    const StatusReading reading = ExchangeStatus(m_link, m_strAxis);
-    if (reading.eOutcome != StatusReading::Outcome::Replied) {
-        Failed(reading.Text());
-        return false;
-    }
-    if (reading.eStatus == Replies::AxisStatus::InOperation) {
-        Error(std::string("the axis is moving (") + English(StageText::InOperation)
-              + "): wait for the end of its move, or stop it; nothing was sent");
-        return false;
-    }
-    if (bNeedsStage && reading.eStatus == Replies::AxisStatus::StageNotConnected) {
-        Failed(StageText::StageNotConnected);
-        return false;
-    }
-    return true;
-}
-
-int StageCommands::Drive()
-{
-    if (!AxisStands(true))
-        return ExitStatus::kFailure;
-    // Set before the drive: a wait on the board's own time-out would hold a stop up for seconds.
-    if (m_invocation.bWait && !m_link.SetBoardTimeout(kWaitTimeoutCode)) {
+    if (m_invocation.bWait && !axis.SetUpWait()) {
         Error("the board takes no time-out for the wait; nothing was sent");
         return ExitStatus::kFailure;
     }
-    if (const std::optional<int> iEnd = SignalEnd())
-        return *iEnd;
-    const bool bHome = m_invocation.eCommand == Command::Home;
-    if (bHome || m_invocation.lSteps != 0) {
-        const bool bSent = bHome ? SendOriginReturn(m_link, m_strAxis, m_invocation.settings)
-                                 : SendStepMove(m_link, m_strAxis, m_invocation.settings, m_invocation.lSteps);
-        if (!bSent) {
-            // Part of it may have gone out.
-            SendStop(m_link);
-            return Failed(StageText::TransmissionError);
-        }
-        if (!m_invocation.bWait)
-            return ExitStatus::kSuccess;
-        if (const int iWait = AwaitMoveEnd(); iWait != ExitStatus::kSuccess)
-            return iWait;
-    } else if (!m_invocation.bWait) {
-        return ExitStatus::kSuccess;
+    bool bDriven = false;
+    try {
+        bDriven = m_invocation.eCommand == Command::Home
+                      ? axis.Home(m_invocation.settings, SignalLook(axis))
+                      : axis.MoveBy(static_cast<double>(m_invocation.lSteps), m_invocation.settings,
+                                    StageAxis::CounterGuard::Off, SignalLook(axis));
+    } catch (const AxisRefusal &refusal) {
+        return Refused(refusal);
     }
-    const auto stage = ReadStage();
+    if (m_iSignalEnd)
+        return *m_iSignalEnd;
+    if (!m_invocation.bWait)
+        return ExitStatus::kSuccess;
+    if (bDriven) {
+        if (const int iWait = AwaitMoveEnd(axis); iWait != ExitStatus::kSuccess)
+            return iWait;
+    }
+    const std::optional<AxisSample> stage = ReadStage(axis);
     if (!stage)
         return ExitStatus::kFailure;
-    Print(stage->first, stage->second);
-    const Replies::AxisStatus eStatus = stage->first.eStatus;
-    if (eStatus == Replies::AxisStatus::CwLimit || eStatus == Replies::AxisStatus::CcwLimit) {
-        Error(std::string("the move ended on a limit switch: ") + English(stage->first.Text()));
+    Print(*stage);
+    const StageText eStatus = stage->reading.status.eStatus;
+    if (eStatus == StageText::CwLimit || eStatus == StageText::CcwLimit) {
+        Error(std::string("the move ended on a limit switch: ") + English(eStatus));
         return ExitStatus::kFailure;
     }
     return ExitStatus::kSuccess;
 }
 
-int StageCommands::AwaitMoveEnd()
+int StageCommands::AwaitMoveEnd(StageAxis &axis)
 {
-    for (;;) {
-        if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true)) {
-            Error(signal->Name() + ": the stop line went out before the end of the move");
-            if (const auto stage = SettledStage())
-                Print(stage->first, stage->second);
-            return signal->ExitStatus();
-        }
-        const ServicePoll poll = m_link.ServiceWait();
-        if (poll.eState == ServicePoll::State::Error) {
-            const bool bStopped = SendStop(m_link);
-            Error(std::string("the wait for the end of the move failed on the board; ")
-                  + (bStopped ? "the stop line went out" : "the stop line could not be sent either"));
-            return ExitStatus::kFailure;
-        }
-        if (MoveEnded(poll)) {
-            m_link.SetDriving(false);
-            return ExitStatus::kSuccess;
-        }
-        // Another device holds SRQ: the wait would return at once, so it rests instead.
-        if (poll.eState == ServicePoll::State::Requested)
-            m_clock.SleepMicroseconds(kWaitPassUs);
+    std::optional<EndingSignal> signal;
+    switch (axis.AwaitMoveEnd([&] {
+        signal = ActOnSignals(m_hooks, true, [&axis] { axis.StopIfMoving(); });
+        return signal.has_value();
+    })) {
+    case StageAxis::WaitEnd::MoveEnded:
+        break;
+    case StageAxis::WaitEnd::Interrupted:
+        Error(signal->Name() + ": the stop line went out before the end of the move");
+        if (const std::optional<AxisSample> stage = SettledStage(axis))
+            Print(*stage);
+        return signal->ExitStatus();
+    case StageAxis::WaitEnd::BoardFailed:
+        return Failed("the wait for the end of the move failed on the board; the stop line went out");
+    case StageAxis::WaitEnd::BoardFailedUnstopped:
+        return Failed("the wait for the end of the move failed on the board; the stop line could not be sent either");
     }
-}
-
-int StageCommands::Stop()
-{
-    if (!SendStop(m_link))
-        return Failed(StageText::TransmissionError);
     return ExitStatus::kSuccess;
 }
 
-int StageCommands::Preset()
+int StageCommands::Stop(StageAxis &axis)
 {
-    if (!AxisStands(false))
-        return ExitStatus::kFailure;
-    if (const std::optional<int> iEnd = SignalEnd())
-        return *iEnd;
-    if (!SendPreset(m_link, m_strAxis, m_invocation.lPosition))
-        return Failed(StageText::TransmissionError);
-    const std::optional<int32_t> lPosition = ExchangePosition(m_link, m_strAxis);
-    if (!lPosition)
-        return Failed(StageText::ReceivingError);
-    if (*lPosition != m_invocation.lPosition) {
-        Error("the controller did not take the preset: its counter reads " + std::to_string(*lPosition));
+    try {
+        axis.Stop();
+    } catch (const AxisRefusal &refusal) {
+        return Refused(refusal);
+    }
+    return ExitStatus::kSuccess;
+}
+
+int StageCommands::Preset(StageAxis &axis)
+{
+    int32_t lPosition = 0;
+    try {
+        if (!axis.Preset(m_invocation.lPosition, false, SignalLook(axis)))
+            return *m_iSignalEnd;
+        lPosition = axis.ReadPosition();
+    } catch (const AxisRefusal &refusal) {
+        return Refused(refusal);
+    }
+    if (lPosition != m_invocation.lPosition) {
+        Error("the controller did not take the preset: its counter reads " + std::to_string(lPosition));
         return ExitStatus::kFailure;
     }
-    m_out << *lPosition << "\n" << std::flush;
+    m_out << lPosition << "\n" << std::flush;
     m_bPrinted = true;
     return ExitStatus::kSuccess;
 }
 
-std::optional<std::pair<StatusReading, int32_t>> StageCommands::SettledStage()
+std::optional<AxisSample> StageCommands::SettledStage(StageAxis &axis)
 {
     const int64_t iGiveUpUs = m_clock.NowMicroseconds() + kSettleLimitUs;
     for (;;) {
-        const StatusReading reading = ExchangeStatus(m_link, m_strAxis);
-        if (reading.eOutcome != StatusReading::Outcome::Replied) {
-            Failed(reading.Text());
+        const AxisReading reading = axis.ReadStatus();
+        if (!reading.Replied()) {
+            Failed(reading.strStatus);
             return std::nullopt;
         }
-        if (reading.eStatus != Replies::AxisStatus::InOperation || m_clock.NowMicroseconds() >= iGiveUpUs)
+        if (!reading.Moving() || m_clock.NowMicroseconds() >= iGiveUpUs)
             break;
         // A suspension meanwhile, as a write to the terminal from the background brings, is over
         // by now: the stage is still to come to rest.
-        if (const std::optional<EndingSignal> signal = ActOnSignals(m_link, m_hooks, true);
+        if (const std::optional<EndingSignal> signal =
+                ActOnSignals(m_hooks, true, [&axis] { axis.StopIfMoving(); });
             signal && signal->eAction == SignalAction::Close)
             break;
-        m_clock.SleepMicroseconds(kWaitPassUs);
+        m_clock.SleepMicroseconds(StageAxis::kWaitPassUs);
     }
-    return ReadStage();
+    return ReadStage(axis);
 }
 
 } // namespace Velk

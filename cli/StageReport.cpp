@@ -1,6 +1,5 @@
 #include "StageReport.h"
 
-#include "Replies.h"
 #include "StageText.h"
 
 namespace Velk {
@@ -37,25 +36,24 @@ std::string JsonStart(const Invocation &invocation)
 
 } // namespace
 
-std::string SwitchesText(uint8_t iStatusByte)
+std::string SwitchesText(const LimitSwitches &switches)
 {
-    const Replies::LimitSwitches switches = Replies::Switches(iStatusByte);
     return std::string("home ") + YesNo(switches.bHome) + ", CW limit " + YesNo(switches.bCwLimit) + ", CCW limit "
            + YesNo(switches.bCcwLimit);
 }
 
 std::string StatusLines(const StatusReading &reading, int32_t lPosition)
 {
-    return std::string("status:   ") + English(reading.Text()) + "\nswitches: " + SwitchesText(reading.iStatusByte)
+    return std::string("status:   ") + English(reading.Text()) + "\nswitches: " + SwitchesText(reading.switches)
            + "\nposition: " + std::to_string(lPosition) + "\n";
 }
 
 std::string StatusJson(const Invocation &invocation, const StatusReading &reading, int32_t lPosition)
 {
-    const Replies::LimitSwitches switches = Replies::Switches(reading.iStatusByte);
+    const LimitSwitches &switches = reading.switches;
     return JsonStart(invocation) + ",\"status\":" + JsonText(English(reading.Text()))
            + ",\"status_byte\":" + std::to_string(reading.iStatusByte)
-           + ",\"moving\":" + TrueFalse(reading.iStatusByte & Replies::kInOperationBit)
+           + ",\"moving\":" + TrueFalse(reading.eStatus == StageText::InOperation)
            + ",\"home\":" + TrueFalse(switches.bHome) + ",\"cw_limit\":" + TrueFalse(switches.bCwLimit)
            + ",\"ccw_limit\":" + TrueFalse(switches.bCcwLimit) + ",\"position\":" + std::to_string(lPosition) + "}\n";
 }

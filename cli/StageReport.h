@@ -9,8 +9,8 @@
 // The stage as velkctl prints it: lines for people, one JSON object for scripts, whose keys stay.
 namespace Velk {
 
-// "home no, CW limit yes, CCW limit no", from a status byte.
-std::string SwitchesText(uint8_t iStatusByte);
+// "home no, CW limit yes, CCW limit no".
+std::string SwitchesText(const LimitSwitches &switches);
 // The status text, the switches and the position, one line each.
 std::string StatusLines(const StatusReading &reading, int32_t lPosition);
 // {"board":0,"address":7,"axis":1,"status":"Stoppage","status_byte":0,"moving":false,"home":false,

@@ -1,6 +1,6 @@
 #include "AxisWatch.h"
 
-#include "AxisControl.h"
+#include "StageAxis.h"
 #include "Clock.h"
 
 #include <chrono>
@@ -9,7 +9,7 @@
 
 namespace Velk {
 
-AxisWatch::AxisWatch(AxisControl &axis, Clock &clock, SampleListener fnOnSample)
+AxisWatch::AxisWatch(StageAxis &axis, Clock &clock, SampleListener fnOnSample)
     : m_axis(axis), m_clock(clock), m_fnOnSample(std::move(fnOnSample)), m_thrWatch(&AxisWatch::Run, this)
 {
 }

@@ -9,7 +9,7 @@ class Clock;
 
 namespace Velk {
 
-class AxisControl;
+class StageAxis;
 struct AxisSample;
 
 // The thread that takes an axis's watch looks when they are due, on a clock that runs as the
@@ -20,7 +20,7 @@ public:
     // Called on the watch's thread with no lock held, after every look.
     using SampleListener = std::function<void(const AxisSample &sample)>;
 
-    AxisWatch(AxisControl &axis, Clock &clock, SampleListener fnOnSample);
+    AxisWatch(StageAxis &axis, Clock &clock, SampleListener fnOnSample);
     // Ends the watch and waits for its thread, which finishes the look and the listener's call
     // it may be in: whoever destroys the watch must not hold what the listener waits for.
     ~AxisWatch();
@@ -30,7 +30,7 @@ public:
 private:
     void Run();
 
-    AxisControl &m_axis;
+    StageAxis &m_axis;
     Clock &m_clock;
     SampleListener m_fnOnSample;
     std::mutex m_mtxQuit;

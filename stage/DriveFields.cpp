@@ -1,8 +1,11 @@
 #include "DriveFields.h"
 
+#include "FieldText.h"
 #include "TranslationMark.h"
 
+#include <cmath>
 #include <cstddef>
+#include <string>
 
 namespace Velk {
 
@@ -32,6 +35,14 @@ const std::array<FieldRule, 4> &DriveFieldRules()
 const FieldRule &RuleOf(DriveField eField)
 {
     return kRules[static_cast<size_t>(eField)];
+}
+
+std::optional<int64_t> TypedNumber(std::string_view strText, int32_t lLow, int32_t lHigh)
+{
+    const std::u16string strWide(strText.begin(), strText.end());
+    if (!FieldText::Accepted(strWide, lLow, lHigh))
+        return std::nullopt;
+    return static_cast<int64_t>(std::llround(*FieldText::Value(strWide)));
 }
 
 } // namespace Velk

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace Velk {
 
@@ -28,6 +30,9 @@ struct FieldRule
 
 const std::array<FieldRule, 4> &DriveFieldRules();
 const FieldRule &RuleOf(DriveField eField);
+// A number typed as the panel takes it (blanks, a sign and digits) from lLow to lHigh, read from
+// a text of one byte a character; nothing when the panel's check would refuse it.
+std::optional<int64_t> TypedNumber(std::string_view strText, int32_t lLow, int32_t lHigh);
 
 // A preset position, and the message that refuses one (context "dlgSetPosition").
 inline constexpr int32_t kPositionLow = -9999999;
@@ -40,5 +45,13 @@ inline constexpr int kDefaultInitialSpeed = 100;
 inline constexpr int kDefaultRate = 200;
 inline constexpr int kDefaultDrivingSpeed = 1000;
 inline constexpr int kDefaultAmount = 100;
+
+// The speeds a drive line carries, as numbers.
+struct DriveSettings
+{
+    int iInitialSpeed = kDefaultInitialSpeed;
+    int iRate = kDefaultRate;
+    int iDrivingSpeed = kDefaultDrivingSpeed;
+};
 
 } // namespace Velk

@@ -1,7 +1,7 @@
 #include "StageLink.h"
 
-#include "AxisVerbs.h"
 #include "Clock.h"
+#include "CommandLines.h"
 #include "ControllerClaim.h"
 #include "StageText.h"
 
@@ -9,9 +9,9 @@
 
 namespace Velk {
 
-StageLink::StageLink(const Identity &identity, GpibLibrary &gpib, Clock &clock, StageBus &bus,
+StageLink::StageLink(const StageIdentity &identity, GpibLibrary &gpib, Clock &clock, StageBus &bus,
                      DiagnosticFunction fnDiagnostic)
-    : m_names(identity), m_clock(clock), m_bus(bus),
+    : m_identity(identity), m_clock(clock), m_bus(bus),
       m_link(
           gpib, [&clock](int iMilliseconds) { clock.SleepMicroseconds(iMilliseconds * 1000LL); },
           std::move(fnDiagnostic))
@@ -24,9 +24,9 @@ StageLink::~StageLink()
     m_link.GpibClose();
 }
 
-const StageLink::Identity &StageLink::Names() const
+const StageIdentity &StageLink::Identity() const
 {
-    return m_names;
+    return m_identity;
 }
 
 StageLink::BusLock StageLink::LockBus()
@@ -39,30 +39,30 @@ StageLink::BusLock StageLink::LockBusForStop()
     return m_bus.TakeForStop();
 }
 
-std::optional<std::string> StageLink::Open(const BusLock &)
+std::optional<OpenFailure> StageLink::Open(const BusLock &)
 {
     if (m_link.Device() != 0)
         return std::nullopt;
     const int64_t iNowUs = m_clock.NowMicroseconds();
-    if (m_bOpenFailed && iNowUs - m_iFailedOpenUs < kRetryPeriodUs)
-        return m_strOpenFailure;
-    const GpibOpenOutcome eOutcome = m_link.GpibOpen(m_names.iBoardNo, m_names.iAddress);
-    m_bOpenFailed = eOutcome != GpibOpenOutcome::Connected;
+    if (m_openFailure && iNowUs - m_iFailedOpenUs < kRetryPeriodUs)
+        return m_openFailure;
+    const GpibOpenOutcome eOutcome = m_link.GpibOpen(m_identity.iBoardNo, m_identity.iAddress);
     m_iFailedOpenUs = iNowUs;
     m_eExchangeFailure.reset();
-    if (!m_bOpenFailed)
-        return std::nullopt;
-    m_strOpenFailure = English(*TextOf(eOutcome));
-    if (!m_link.ClaimRefusal().empty())
-        m_strOpenFailure += ": the device at address " + std::to_string(m_names.iAddress) + " of board "
-                            + std::to_string(m_names.iBoardNo) + " was not opened, " + m_link.ClaimRefusal()
-                            + "; " + kOneProgramAtATime + ".";
-    return m_strOpenFailure;
+    m_openFailure.reset();
+    if (const std::optional<StageText> eText = TextOf(eOutcome)) {
+        m_openFailure = OpenFailure{*eText, English(*eText)};
+        if (!m_link.ClaimRefusal().empty())
+            m_openFailure->strStatus += ": the device at address " + std::to_string(m_identity.iAddress)
+                                        + " of board " + std::to_string(m_identity.iBoardNo) + " was not opened, "
+                                        + m_link.ClaimRefusal() + "; " + kOneProgramAtATime + ".";
+    }
+    return m_openFailure;
 }
 
 void StageLink::RetryOpen(const BusLock &)
 {
-    m_bOpenFailed = false;
+    m_openFailure.reset();
     m_eExchangeFailure.reset();
 }
 
@@ -77,14 +77,14 @@ void StageLink::Failed(StatusReading::Outcome eOutcome)
     m_iFailedExchangeUs = m_clock.NowMicroseconds();
 }
 
-StatusReading StageLink::Status(const BusLock &, std::string_view strAxis)
+StatusReading StageLink::Status(const BusLock &, int iAxis)
 {
     if (AnsweringFromFailure()) {
         StatusReading reading;
         reading.eOutcome = *m_eExchangeFailure;
         return reading;
     }
-    const StatusReading reading = ExchangeStatus(m_link, strAxis);
+    const StatusReading reading = ExchangeStatus(m_link, iAxis);
     if (reading.eOutcome == StatusReading::Outcome::Replied)
         m_eExchangeFailure.reset();
     else
@@ -92,10 +92,10 @@ StatusReading StageLink::Status(const BusLock &, std::string_view strAxis)
     return reading;
 }
 
-std::optional<int32_t> StageLink::Position(const BusLock &, std::string_view strAxis, StageText &eFailure)
+std::optional<int32_t> StageLink::Position(const BusLock &, int iAxis, StageText &eFailure)
 {
     if (!AnsweringFromFailure()) {
-        if (const std::optional<int32_t> lPosition = ExchangePosition(m_link, strAxis)) {
+        if (const std::optional<int32_t> lPosition = ExchangePosition(m_link, iAxis)) {
             m_eExchangeFailure.reset();
             return lPosition;
         }
@@ -107,16 +107,23 @@ std::optional<int32_t> StageLink::Position(const BusLock &, std::string_view str
     return std::nullopt;
 }
 
-GpibLink &StageLink::Gpib(const BusLock &)
+void StageLink::SrqClear(const BusLock &)
 {
-    return m_link;
+    m_link.SrqClear();
+}
+
+bool StageLink::Send(const BusLock &, std::string_view strLine)
+{
+    return m_link.GpibSend(strLine);
 }
 
 bool StageLink::SendStop(const BusLock &)
 {
-    const bool bSent = Velk::SendStop(m_link);
-    if (bSent)
+    const bool bSent = m_link.GpibSend(CommandLines::Stop());
+    if (bSent) {
         m_aDriving = {false, false};
+        m_link.SetDriving(false);
+    }
     return bSent;
 }
 
@@ -124,6 +131,16 @@ void StageLink::SetDriving(const BusLock &, int iAxis, bool bDriving)
 {
     m_aDriving[iAxis == 2 ? 1 : 0] = bDriving;
     m_link.SetDriving(m_aDriving[0] || m_aDriving[1]);
+}
+
+bool StageLink::SetBoardTimeout(const BusLock &, int iTimeoutCode)
+{
+    return m_link.SetBoardTimeout(iTimeoutCode);
+}
+
+ServicePoll StageLink::ServiceWait(const BusLock &)
+{
+    return m_link.ServiceWait();
 }
 
 } // namespace Velk

@@ -30,25 +30,6 @@ const char *English(StageText eText)
     return kTexts[static_cast<size_t>(eText)];
 }
 
-StageText TextOf(Replies::AxisStatus eStatus)
-{
-    switch (eStatus) {
-    case Replies::AxisStatus::InOperation:
-        return StageText::InOperation;
-    case Replies::AxisStatus::OriginDetection:
-        return StageText::OriginDetection;
-    case Replies::AxisStatus::StageNotConnected:
-        return StageText::StageNotConnected;
-    case Replies::AxisStatus::CwLimit:
-        return StageText::CwLimit;
-    case Replies::AxisStatus::CcwLimit:
-        return StageText::CcwLimit;
-    case Replies::AxisStatus::Stoppage:
-        break;
-    }
-    return StageText::Stoppage;
-}
-
 std::optional<StageText> TextOf(GpibOpenOutcome eOutcome)
 {
     switch (eOutcome) {

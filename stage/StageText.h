@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GpibLink.h"
-#include "Replies.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,7 +28,6 @@ inline constexpr size_t kStageTexts = static_cast<size_t>(StageText::DeviceNotFo
 
 // The text in its English original, also the key of its translation (context "VelkControl").
 const char *English(StageText eText);
-StageText TextOf(Replies::AxisStatus eStatus);
 // Nothing for a link that opened.
 std::optional<StageText> TextOf(GpibOpenOutcome eOutcome);
 

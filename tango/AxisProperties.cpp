@@ -13,9 +13,12 @@ using Velk::Trimmed;
 
 namespace {
 
+using Velk::StageIdentity;
+
 const std::array<PropertyDeclaration, 6> kDeclarations = {{
-    {"BoardNumber", "0", "The GPIB board, 0 to 15."},
-    {"Address", "7", "The controller's primary GPIB address, 0 to 30."},
+    {"BoardNumber", "0", "The GPIB board, 0 to " + std::to_string(StageIdentity::kLastBoard) + "."},
+    {"Address", std::to_string(StageIdentity::kDefaultAddress),
+     "The controller's primary GPIB address, 0 to " + std::to_string(StageIdentity::kLastAddress) + "."},
     {"Axis", "1", "The axis, 1 or 2. Without it, a device whose name ends in /2 drives axis 2, any other axis 1."},
     {"Simulated", "false",
      "true runs the axis on the server's simulated controller, with no hardware. A Boolean: true or false (also "
@@ -93,19 +96,19 @@ std::string TakeAxisProperty(AxisProperties &props, std::string_view strName, co
     int iValue = 0;
     std::string strFault;
     if (strName == "BoardNumber") {
-        strFault = WholeNumber(strName, strValue, 0, 15, iValue);
+        strFault = WholeNumber(strName, strValue, 0, StageIdentity::kLastBoard, iValue);
         if (strFault.empty())
-            props.iBoardNumber = static_cast<int16_t>(iValue);
+            props.stage.iBoardNo = static_cast<int16_t>(iValue);
     } else if (strName == "Address") {
-        strFault = WholeNumber(strName, strValue, 0, 30, iValue);
+        strFault = WholeNumber(strName, strValue, 0, StageIdentity::kLastAddress, iValue);
         if (strFault.empty())
-            props.iAddress = static_cast<int16_t>(iValue);
+            props.stage.iAddress = static_cast<int16_t>(iValue);
     } else if (strName == "Axis") {
         strFault = WholeNumber(strName, strValue, 1, 2, iValue);
         if (strFault.empty())
             props.iAxis = iValue;
     } else if (strName == "Simulated") {
-        strFault = Boolean(strName, strValue, props.bSimulated);
+        strFault = Boolean(strName, strValue, props.stage.bSimulated);
     } else if (strName == "ReadOnly") {
         strFault = Boolean(strName, strValue, props.bReadOnly);
     } else if (strName == "Step_per_unit") {

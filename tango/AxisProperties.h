@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StageLink.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,10 +11,8 @@
 // The device properties of VelkAxis as the device runs on them.
 struct AxisProperties
 {
-    int16_t iBoardNumber = 0;
-    int16_t iAddress = 7;
+    Velk::StageIdentity stage; // BoardNumber, Address, Simulated
     int iAxis = 1;
-    bool bSimulated = false;
     double dStepPerUnit = 1.0;
     bool bReadOnly = false;
 };
@@ -21,8 +21,8 @@ struct AxisProperties
 struct PropertyDeclaration
 {
     const char *strName;
-    const char *strDefault;
-    const char *strDescription;
+    std::string strDefault;
+    std::string strDescription;
 };
 
 const std::array<PropertyDeclaration, 6> &AxisPropertyDeclarations();

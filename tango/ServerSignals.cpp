@@ -1,6 +1,6 @@
 #include "ServerSignals.h"
 
-#include "AxisControl.h"
+#include "StageAxis.h"
 
 #include <tango.h>
 
@@ -23,7 +23,7 @@ void ServerSignals::Run()
         if (poll(&readable, 1, -1) < 0)
             continue;
         while (const std::optional<int> iSignal = m_table.TakeSignal()) {
-            Velk::AxisControl::StopEveryMove();
+            Velk::StageAxis::StopEveryMove();
             if (Velk::ActionOf(*iSignal) == Velk::SignalAction::Suspend) {
                 Velk::SignalTable::SuspendProcess();
                 continue;

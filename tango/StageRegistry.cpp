@@ -38,8 +38,8 @@ struct Registry
     std::optional<GpibSystemLibrary> systemLibrary;
     WallClock clock;
     std::optional<SimBus> simulatedBus;
-    std::map<StageLink::Identity, std::unique_ptr<Simulation>> mapSimulations;
-    std::map<StageLink::Identity, std::weak_ptr<StageLink>> mapLinks;
+    std::map<Velk::StageIdentity, std::unique_ptr<Simulation>> mapSimulations;
+    std::map<Velk::StageIdentity, std::weak_ptr<StageLink>> mapLinks;
     FILE *pLineLog = nullptr;
 
     GpibLibrary &Library(bool bSimulated)
@@ -65,7 +65,7 @@ Registry &Server()
     return registry;
 }
 
-void LogLine(const StageLink::Identity &names, std::string_view strBytes)
+void LogLine(const Velk::StageIdentity &identity, std::string_view strBytes)
 {
     FILE *pLog = Server().pLineLog;
     if (pLog == nullptr)
@@ -75,31 +75,31 @@ void LogLine(const StageLink::Identity &names, std::string_view strBytes)
     // The system's time, which a client's own log can be set beside.
     const auto tSince = std::chrono::system_clock::now().time_since_epoch();
     const long long iMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(tSince).count();
-    std::fprintf(pLog, "%lld.%06lld %d %d %.*s\n", iMicroseconds / 1000000, iMicroseconds % 1000000, names.iBoardNo,
-                 names.iAddress, static_cast<int>(strBytes.size()), strBytes.data());
+    std::fprintf(pLog, "%lld.%06lld %d %d %.*s\n", iMicroseconds / 1000000, iMicroseconds % 1000000, identity.iBoardNo,
+                 identity.iAddress, static_cast<int>(strBytes.size()), strBytes.data());
     // The reader is a test in another process that looks right after its request returns.
     std::fflush(pLog);
 }
 
-Simulation *SimulationOf(const StageLink::Identity &names)
+Simulation *SimulationOf(const Velk::StageIdentity &identity)
 {
-    if (!names.bSimulated)
+    if (!identity.bSimulated)
         return nullptr;
     Registry &server = Server();
-    auto &pSimulated = server.mapSimulations[names];
+    auto &pSimulated = server.mapSimulations[identity];
     if (!pSimulated) {
         auto &bus = static_cast<SimBus &>(server.Library(true));
         pSimulated = std::make_unique<Simulation>(server.clock,
-                                                  [names](std::string_view strBytes) { LogLine(names, strBytes); });
-        bus.AddBoard(names.iBoardNo);
-        bus.Attach(names.iBoardNo, names.iAddress, pSimulated->tap);
+                                                  [identity](std::string_view strBytes) { LogLine(identity, strBytes); });
+        bus.AddBoard(identity.iBoardNo);
+        bus.Attach(identity.iBoardNo, identity.iAddress, pSimulated->tap);
     }
     return pSimulated.get();
 }
 
 } // namespace
 
-std::shared_ptr<StageLink> StageRegistry::Link(const StageLink::Identity &identity)
+std::shared_ptr<StageLink> StageRegistry::Link(const Velk::StageIdentity &identity)
 {
     Registry &server = Server();
     const std::lock_guard lock(server.mtxLinks);
@@ -131,7 +131,7 @@ void StageRegistry::LogSimulatedLines(const std::string &strPath)
 
 bool StageRegistry::SetFault(StageLink &link, const StageLink::BusLock &bus, int iAxis, SimulatedFault eFault)
 {
-    Simulation *pSimulation = SimulationOf(link.Names());
+    Simulation *pSimulation = SimulationOf(link.Identity());
     if (pSimulation == nullptr)
         return false;
     link.RetryOpen(bus);
@@ -148,7 +148,7 @@ bool StageRegistry::SetFault(StageLink &link, const StageLink::BusLock &bus, int
 
 SimulatedFault StageRegistry::Fault(const StageLink &link, const StageLink::BusLock &, int iAxis)
 {
-    Simulation *pSimulation = SimulationOf(link.Names());
+    Simulation *pSimulation = SimulationOf(link.Identity());
     if (pSimulation == nullptr)
         return SimulatedFault::None;
     SimController &controller = pSimulation->controller;
@@ -164,13 +164,13 @@ SimulatedFault StageRegistry::Fault(const StageLink &link, const StageLink::BusL
 bool StageRegistry::SetLimits(const StageLink &link, const StageLink::BusLock &, int iAxis, int64_t iCcwLimit,
                               int64_t iCwLimit)
 {
-    Simulation *pSimulation = SimulationOf(link.Names());
+    Simulation *pSimulation = SimulationOf(link.Identity());
     return pSimulation != nullptr && pSimulation->controller.SetLimits(iAxis, iCcwLimit, iCwLimit);
 }
 
 std::pair<int64_t, int64_t> StageRegistry::Limits(const StageLink &link, const StageLink::BusLock &, int iAxis)
 {
-    Simulation *pSimulation = SimulationOf(link.Names());
+    Simulation *pSimulation = SimulationOf(link.Identity());
     if (pSimulation == nullptr)
         return {0, 0};
     const AxisView view = pSimulation->controller.Axis(iAxis);

@@ -26,7 +26,7 @@ class StageRegistry
 public:
     // The link that identity names, made on first use. A simulated stage's controller lives
     // as long as the server, so a device's re-initialisation finds the stage where it was.
-    static std::shared_ptr<Velk::StageLink> Link(const Velk::StageLink::Identity &identity);
+    static std::shared_ptr<Velk::StageLink> Link(const Velk::StageIdentity &identity);
     // The server's clock, the machine's.
     static Clock &ServerClock();
     // Every line sent to a simulated stage is also written to this file, after the time it was

@@ -1,12 +1,13 @@
 #include "VelkAxis.h"
 
 #include "AxisAttribute.h"
-#include "AxisControl.h"
 #include "AxisError.h"
 #include "AxisProperties.h"
+#include "AxisRefusal.h"
 #include "AxisWatch.h"
 #include "Clock.h"
 #include "StageRegistry.h"
+#include "StageText.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +15,7 @@
 #include <mutex>
 #include <string_view>
 
-using Velk::AxisCondition;
-using Velk::AxisError;
+using Velk::StageText;
 
 namespace {
 
@@ -29,24 +29,29 @@ constexpr std::array<std::pair<SimulatedFault, const char *>, 4> kFaultNames = {
 // Of a position read with the status in the same turn of the bus.
 Tango::AttrQuality QualityOf(const Velk::AxisSample &sample)
 {
-    if (!sample.lDial)
+    if (!sample.lPosition)
         return Tango::ATTR_INVALID;
-    return sample.reading.eCondition == AxisCondition::Moving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
+    return sample.reading.Moving() ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
 }
 
-Tango::DevState StateOf(AxisCondition eCondition)
+// The state of the axis as a Tango motor reports it: ALARM at a limit switch, FAULT when the
+// controller does not answer or the stage is not connected.
+Tango::DevState StateOf(const Velk::AxisReading &reading)
 {
-    switch (eCondition) {
-    case AxisCondition::On:
-        return Tango::ON;
-    case AxisCondition::Moving:
+    if (!reading.Replied())
+        return Tango::FAULT;
+    switch (reading.status.eStatus) {
+    case StageText::InOperation:
         return Tango::MOVING;
-    case AxisCondition::Alarm:
+    case StageText::StageNotConnected:
+        return Tango::FAULT;
+    case StageText::CwLimit:
+    case StageText::CcwLimit:
         return Tango::ALARM;
-    case AxisCondition::Fault:
+    default:
         break;
     }
-    return Tango::FAULT;
+    return Tango::ON;
 }
 
 [[noreturn]] void Refuse(const std::string &strReason, const std::string &strText, const char *strOrigin)
@@ -61,6 +66,9 @@ void Request(const char *strOrigin, TRequest fnRequest)
     try {
         fnRequest();
     } catch (const AxisError &error) {
+        Refuse(error.Reason(), error.what(), strOrigin);
+    } catch (const Velk::AxisRefusal &refusal) {
+        const AxisError error(refusal);
         Refuse(error.Reason(), error.what(), strOrigin);
     }
 }
@@ -242,13 +250,12 @@ void VelkAxis::RetryProperties()
 
 void VelkAxis::StartAxis(const AxisProperties &props)
 {
-    auto pLink = StageRegistry::Link({props.iBoardNumber, props.iAddress, props.bSimulated});
+    auto pLink = StageRegistry::Link(props.stage);
     Clock &clock = StageRegistry::ServerClock();
-    m_pAxis =
-        std::make_unique<Velk::AxisControl>(std::move(pLink), clock, props.iAxis, props.bReadOnly, props.dStepPerUnit);
-    m_pWatch = std::make_unique<Velk::AxisWatch>(*m_pAxis, clock,
+    m_pAxis = std::make_unique<DeviceAxis>(std::move(pLink), clock, props.iAxis, props.bReadOnly, props.dStepPerUnit);
+    m_pWatch = std::make_unique<Velk::AxisWatch>(m_pAxis->Stage(), clock,
                                                  [this](const Velk::AxisSample &sample) { OnSample(sample); });
-    if (props.bSimulated)
+    if (props.stage.bSimulated)
         AddSimulationAttributes();
 }
 
@@ -269,7 +276,7 @@ void VelkAxis::delete_device()
         return;
     m_requestSample.reset();
     if (m_pAxis) {
-        m_pAxis->StopIfMoving();
+        m_pAxis->Stage().StopIfMoving();
         m_bTearingDown = true;
         {
             const MonitorLetGo letGo(get_dev_monitor());
@@ -281,14 +288,14 @@ void VelkAxis::delete_device()
     NoAxis(Tango::INIT, "The device is being initialised.");
 }
 
-Velk::AxisControl &VelkAxis::Axis()
+DeviceAxis &VelkAxis::Axis()
 {
     if (!m_pAxis)
         Refuse("VelkAxis_Fault", m_strNoAxisStatus, "VelkAxis::Axis");
     return *m_pAxis;
 }
 
-Velk::AxisControl &VelkAxis::AxisToChange()
+DeviceAxis &VelkAxis::AxisToChange()
 {
     if (m_bTearingDown)
         Refuse("VelkAxis_Fault", "Refused: the device is being initialised; nothing was sent.",
@@ -315,16 +322,16 @@ void VelkAxis::read_attr_hardware(std::vector<long> &aAttributes)
         bStatus = bStatus || bPosition || strName == "Limit_Switches";
     }
     if (bStatus && m_pAxis) {
-        m_requestSample = m_pAxis->Read(bDial);
+        m_requestSample = m_pAxis->Stage().Read(bDial);
         m_bRequestWithDial = bDial;
     }
 }
 
 const Velk::AxisSample &VelkAxis::RequestSample(bool bWithDial)
 {
-    Velk::AxisControl &axis = Axis();
+    DeviceAxis &axis = Axis();
     if (!m_requestSample || (bWithDial && !m_bRequestWithDial)) {
-        m_requestSample = axis.Read(bWithDial);
+        m_requestSample = axis.Stage().Read(bWithDial);
         m_bRequestWithDial = bWithDial;
     }
     return *m_requestSample;
@@ -341,7 +348,7 @@ Tango::DevState VelkAxis::dev_state()
         return m_eNoAxisState;
     }
     const Velk::AxisReading &reading = RequestSample(false).reading;
-    const Tango::DevState eState = StateOf(reading.eCondition);
+    const Tango::DevState eState = StateOf(reading);
     m_strStatus = reading.strStatus;
     set_state(eState);
     set_status(m_strStatus);
@@ -358,7 +365,7 @@ Tango::ConstDevString VelkAxis::dev_status()
 
 void VelkAxis::OnSample(const Velk::AxisSample &sample)
 {
-    const Tango::DevState eState = StateOf(sample.reading.eCondition);
+    const Tango::DevState eState = StateOf(sample.reading);
     try {
         // A State event carries the device's own state, which requests set too. The monitor
         // (by device, Tango's default serialisation) brings its own omni_thread::ensure_self,
@@ -366,8 +373,8 @@ void VelkAxis::OnSample(const Velk::AxisSample &sample)
         const Tango::AutoTangoMonitor monitor(&get_dev_monitor());
         set_state(eState);
         set_status(sample.reading.strStatus);
-        Tango::DevDouble dDial = sample.lDial.value_or(0);
-        Tango::DevDouble dUser = dDial / sample.dStepPerUnit;
+        Tango::DevDouble dDial = sample.lPosition.value_or(0);
+        Tango::DevDouble dUser = dDial / m_pAxis->StepPerUnit();
         const Tango::AttrQuality eQuality = QualityOf(sample);
         struct timeval when = {};
         gettimeofday(&when, nullptr);
@@ -399,8 +406,8 @@ void VelkAxis::SetPosition(Tango::Attribute &attr, Tango::DevDouble &dValue)
         attr.set_quality(eQuality);
         return;
     }
-    m_dDialPosition = *sample.lDial;
-    m_dPosition = m_dDialPosition / sample.dStepPerUnit;
+    m_dDialPosition = *sample.lPosition;
+    m_dPosition = m_dDialPosition / Axis().StepPerUnit();
     attr.set_value(&dValue);
     attr.set_quality(eQuality);
 }
@@ -539,11 +546,12 @@ void VelkAxis::ReadLimitSwitches(Tango::Attribute &attr)
     Request("VelkAxis::ReadLimitSwitches", [&] {
         const Velk::AxisReading &reading = RequestSample(false).reading;
         // The switches are the status byte's, which an unplugged stage still sends.
-        if (!reading.bReplied)
+        if (!reading.Replied())
             throw AxisError("VelkAxis_Fault", reading.strStatus);
-        m_aLimitSwitches[0] = reading.switches.bHome;
-        m_aLimitSwitches[1] = reading.switches.bCwLimit;
-        m_aLimitSwitches[2] = reading.switches.bCcwLimit;
+        const Velk::LimitSwitches &switches = reading.status.switches;
+        m_aLimitSwitches[0] = switches.bHome;
+        m_aLimitSwitches[1] = switches.bCwLimit;
+        m_aLimitSwitches[2] = switches.bCcwLimit;
     });
     attr.set_value(m_aLimitSwitches, 3);
 }
@@ -578,8 +586,8 @@ void VelkAxis::ReadSimulatedFault(Tango::Attribute &attr)
 {
     SimulatedFault eFault = SimulatedFault::None;
     Request("VelkAxis::ReadSimulatedFault", [&] {
-        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
-        eFault = StageRegistry::Fault(Axis().Link(), bus, Axis().AxisNo());
+        Velk::StageAxis &stage = Axis().Stage();
+        eFault = StageRegistry::Fault(stage.Link(), stage.Link().LockBus(), stage.AxisNo());
     });
     for (const auto &[eName, strName] : kFaultNames)
         if (eName == eFault)
@@ -597,8 +605,8 @@ void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
         AxisToChange().RefuseIfReadOnly();
         for (const auto &[eFault, strName] : kFaultNames) {
             if (strWanted == strName) {
-                const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
-                StageRegistry::SetFault(Axis().Link(), bus, Axis().AxisNo(), eFault);
+                Velk::StageAxis &stage = Axis().Stage();
+                StageRegistry::SetFault(stage.Link(), stage.Link().LockBus(), stage.AxisNo(), eFault);
                 return;
             }
         }
@@ -609,8 +617,8 @@ void VelkAxis::WriteSimulatedFault(Tango::WAttribute &attr)
 void VelkAxis::ReadSimulatedLimits(Tango::Attribute &attr)
 {
     Request("VelkAxis::ReadSimulatedLimits", [&] {
-        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
-        const auto [iCcw, iCw] = StageRegistry::Limits(Axis().Link(), bus, Axis().AxisNo());
+        Velk::StageAxis &stage = Axis().Stage();
+        const auto [iCcw, iCw] = StageRegistry::Limits(stage.Link(), stage.Link().LockBus(), stage.AxisNo());
         m_aSimulatedLimits[0] = iCcw;
         m_aSimulatedLimits[1] = iCw;
     });
@@ -627,8 +635,8 @@ void VelkAxis::WriteSimulatedLimits(Tango::WAttribute &attr)
         if (!bPair)
             throw AxisError("VelkAxis_OutOfRange",
                             "Refused: SimulatedLimits takes two values, the CCW and the CW limit.");
-        const Velk::StageLink::BusLock bus = Axis().Link().LockBus();
-        if (!StageRegistry::SetLimits(Axis().Link(), bus, Axis().AxisNo(), pValues[0], pValues[1]))
+        Velk::StageAxis &stage = Axis().Stage();
+        if (!StageRegistry::SetLimits(stage.Link(), stage.Link().LockBus(), stage.AxisNo(), pValues[0], pValues[1]))
             throw AxisError("VelkAxis_OutOfRange", "Refused: the CCW limit must lie below the CW limit, within 2^40 "
                                                    "pulses of the origin, and the axis must stand still.");
     });
@@ -638,7 +646,7 @@ void VelkAxis::WriteSimulatedLimits(Tango::WAttribute &attr)
 
 void VelkAxis::Stop()
 {
-    Request("VelkAxis::Stop", [&] { Axis().Stop(); });
+    Request("VelkAxis::Stop", [&] { Axis().Stage().Stop(); });
 }
 
 void VelkAxis::DefinePosition(Tango::DevDouble dValue)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AxisControl.h"
+#include "DeviceAxis.h"
 
 #include <tango.h>
 
@@ -84,9 +84,9 @@ private:
     // Stops the axis and ends the watch of a device that a DevRestart has replaced.
     void Retire();
     // The axis for reads and stops, which an Init's end of the watch leaves in place.
-    Velk::AxisControl &Axis();
+    DeviceAxis &Axis();
     // The axis for requests that move, preset or set it up: refused while an Init runs.
-    Velk::AxisControl &AxisToChange();
+    DeviceAxis &AxisToChange();
     // This request's readings, taken now if read_attr_hardware took none.
     const Velk::AxisSample &RequestSample(bool bWithDial);
     void SetPosition(Tango::Attribute &attr, Tango::DevDouble &dValue);
@@ -99,7 +99,7 @@ private:
                         const std::function<void()> &fnRestore);
     void AddSimulationAttributes();
 
-    std::unique_ptr<Velk::AxisControl> m_pAxis;
+    std::unique_ptr<DeviceAxis> m_pAxis;
     std::unique_ptr<Velk::AxisWatch> m_pWatch;
     // What the request that runs now has read (under the device's monitor, like every request).
     std::optional<Velk::AxisSample> m_requestSample;

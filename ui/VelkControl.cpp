@@ -272,14 +272,14 @@ QString VelkControl::Text(Velk::StageText eText)
 
 Velk::StageText VelkControl::StatusCheck()
 {
-    const Velk::StageText eText = Velk::ExchangeStatus(m_link, AxisPrefix()).Text();
+    const Velk::StageText eText = Velk::ExchangeStatus(m_link, cmbAxis->currentData().toInt()).Text();
     ShowText(txtStatus, Text(eText));
     return eText;
 }
 
 std::optional<int32_t> VelkControl::PositionRead()
 {
-    return Velk::ExchangePosition(m_link, AxisPrefix());
+    return Velk::ExchangePosition(m_link, cmbAxis->currentData().toInt());
 }
 
 void VelkControl::PositionSet(int32_t lPosition)

@@ -1,7 +1,7 @@
-#include "AxisControl.h"
-#include "AxisError.h"
+#include "AxisRefusal.h"
 #include "SimBus.h"
 #include "SimController.h"
+#include "StageAxis.h"
 #include "TestClock.h"
 #include "WallClock.h"
 
@@ -16,12 +16,13 @@
 
 namespace {
 
-using Velk::AxisCondition;
-using Velk::AxisControl;
-using Velk::AxisError;
 using Velk::AxisReading;
+using Velk::AxisRefusal;
 using Velk::AxisSample;
+using Velk::StageAxis;
+using Velk::StageIdentity;
 using Velk::StageLink;
+using Velk::StageText;
 
 constexpr int64_t kPollPeriodUs = 10000; // a client reading State at 100 Hz
 constexpr int64_t kMsUs = 1000;
@@ -72,9 +73,6 @@ protected:
     {
         bus.AddBoard(0);
         bus.Attach(0, 7, controller);
-        // No ramp: a move runs at Velocity throughout.
-        axis.SetVelocity(16000);
-        axis.SetRate(0);
     }
 
     // Moves the clock to iUntilUs, taking every look that falls due on the way.
@@ -111,8 +109,10 @@ protected:
     SimController controller{clock};
     Velk::StageBus stageBus;
     std::shared_ptr<StageLink> pLink =
-        std::make_shared<StageLink>(StageLink::Identity{0, 7, false}, bus, clock, stageBus, nullptr);
-    AxisControl axis{pLink, clock, 1, false, 1.0};
+        std::make_shared<StageLink>(StageIdentity{0, 7, false}, bus, clock, stageBus, nullptr);
+    StageAxis axis{pLink, clock, 1};
+    // No ramp: a move runs at the driving speed throughout.
+    const Velk::DriveSettings settings{100, 0, 16000};
     std::vector<AxisSample> aSamples;
     std::optional<int64_t> iLastLookUs;
 };
@@ -121,11 +121,11 @@ protected:
 
 TEST_F(Stage, AJogRenewedRunsOnItsOneDriveLineAndStopsHalfASecondAfterTheLastRenewal)
 {
-    ASSERT_TRUE(axis.Jog(1));
+    ASSERT_TRUE(axis.Jog(1, settings));
     int64_t iLastRenewalUs = 0;
     for (int i = 0; i < 6; ++i) {
         WatchUntil(clock.NowMicroseconds() + 200 * kMsUs);
-        ASSERT_FALSE(axis.Jog(1)) << "a renewal started a jog";
+        ASSERT_FALSE(axis.Jog(1, settings)) << "a renewal started a jog";
         iLastRenewalUs = clock.NowMicroseconds();
     }
     WatchUntil(iLastRenewalUs + kSecondUs);
@@ -145,29 +145,35 @@ TEST_F(Stage, AJogRenewedRunsOnItsOneDriveLineAndStopsHalfASecondAfterTheLastRen
     EXPECT_LE(aStops.front().iAtUs - iLastRenewalUs, 800 * kMsUs);
     ASSERT_FALSE(aSamples.empty());
     EXPECT_TRUE(aSamples.back().bEnded);
-    EXPECT_EQ(aSamples.back().reading.eCondition, AxisCondition::On);
+    EXPECT_TRUE(aSamples.back().reading.Replied());
+    EXPECT_EQ(aSamples.back().reading.status.eStatus, StageText::Stoppage);
     EXPECT_FALSE(axis.NextPassDue());
 }
 
 TEST_F(Stage, AJogTheOtherWayDuringAJogIsRefusedWithNothingSent)
 {
-    ASSERT_TRUE(axis.Jog(1));
+    ASSERT_TRUE(axis.Jog(1, settings));
     bus.ClearCalls();
     try {
-        axis.Jog(-1);
+        axis.Jog(-1, settings);
         ADD_FAILURE() << "the other way was not refused";
-    } catch (const AxisError &error) {
-        EXPECT_EQ(error.Reason(), "VelkAxis_Moving");
+    } catch (const AxisRefusal &refusal) {
+        EXPECT_EQ(refusal.Why(), AxisRefusal::Reason::JogTheOtherWay);
     }
     EXPECT_TRUE(bus.Calls().empty());
 }
 
 TEST_F(Stage, ARenewalAfterItsWindowDoesNotBringTheJogBack)
 {
-    ASSERT_TRUE(axis.Jog(1));
+    ASSERT_TRUE(axis.Jog(1, settings));
     // The looks are late (a bus held by a slow exchange): the renewal comes after the deadline.
-    clock.Advance(AxisControl::kJogRenewalUs + 10 * kMsUs);
-    EXPECT_THROW(axis.Jog(1), AxisError);
+    clock.Advance(StageAxis::kJogRenewalUs + 10 * kMsUs);
+    try {
+        axis.Jog(1, settings);
+        ADD_FAILURE() << "the late renewal was taken";
+    } catch (const AxisRefusal &refusal) {
+        EXPECT_EQ(refusal.Why(), AxisRefusal::Reason::JogLapsed);
+    }
     aSamples.push_back(axis.WatchPass());
     ASSERT_FALSE(Commands(bus).empty());
     EXPECT_EQ(Commands(bus).back().strLine, "E");
@@ -179,7 +185,7 @@ struct EndCase
 {
     const char *strName;
     std::function<void(SimController &)> fnDuringTheMove; // nullptr: a limit ends it
-    AxisCondition eCondition;
+    bool bReplied;
     const char *strStatus;
 };
 
@@ -196,16 +202,16 @@ TEST_P(WatchOfAMove, EndsWithItAndSendsNothingMore)
 {
     const EndCase &end = GetParam();
     ASSERT_TRUE(controller.SetLimits(1, -100000, 3000));
-    axis.MoveBy(20000);
+    axis.MoveBy(20000, settings, StageAxis::CounterGuard::On);
     WatchUntil(clock.NowMicroseconds() + 100 * kMsUs);
     ASSERT_FALSE(aSamples.empty());
-    ASSERT_EQ(aSamples.back().reading.eCondition, AxisCondition::Moving);
+    ASSERT_TRUE(aSamples.back().reading.Moving());
     if (end.fnDuringTheMove)
         end.fnDuringTheMove(controller);
 
     ASSERT_TRUE(WatchToTheEnd());
 
-    EXPECT_EQ(aSamples.back().reading.eCondition, end.eCondition);
+    EXPECT_EQ(aSamples.back().reading.Replied(), end.bReplied);
     EXPECT_EQ(aSamples.back().reading.strStatus, end.strStatus);
     EXPECT_FALSE(axis.NextPassDue());
     bus.ClearCalls();
@@ -214,30 +220,29 @@ TEST_P(WatchOfAMove, EndsWithItAndSendsNothingMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WatchOfAMove,
-                         testing::Values(EndCase{"AtALimit", nullptr, AxisCondition::Alarm, "CW limit detection"},
+                         testing::Values(EndCase{"AtALimit", nullptr, true, "CW limit detection"},
                                          EndCase{"InFaultWhenTheControllerFallsSilent",
-                                                 [](SimController &controller) { controller.SetSilent(true); },
-                                                 AxisCondition::Fault, "GPIB receiving error has occurred."},
+                                                 [](SimController &controller) { controller.SetSilent(true); }, false,
+                                                 "GPIB receiving error has occurred."},
                                          EndCase{
                                              "InFaultWhenTheStageIsUnplugged",
                                              [](SimController &controller) { controller.SetStageConnected(1, false); },
-                                             AxisCondition::Fault, "The stage has not been connected."}),
+                                             true, "The stage has not been connected."}),
                          [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.strName); });
 
 // ---- A controller that stops answering -----------------------------------------------------------
 
 TEST_F(Stage, ReadsOfASilentControllerAnswerFromItsFailureAndTheLinkTriesAgainAtMostOnceASecond)
 {
-    ASSERT_EQ(axis.ReadStatus().eCondition, AxisCondition::On);
+    ASSERT_EQ(axis.ReadStatus().strStatus, "Stoppage");
     controller.SetSilent(true);
     bus.ClearCalls();
     std::vector<int64_t> aAttemptEndsUs;
     for (int64_t iPoll = 0; iPoll < 5 * kSecondUs / kPollPeriodUs; ++iPoll) {
         const size_t nReadsBefore = CallsNamed(bus, "ibrd");
         const AxisReading reading = axis.ReadStatus();
-        ASSERT_EQ(reading.eCondition, AxisCondition::Fault);
         ASSERT_EQ(reading.strStatus, "GPIB receiving error has occurred.");
-        ASSERT_FALSE(reading.bReplied);
+        ASSERT_FALSE(reading.Replied());
         if (CallsNamed(bus, "ibrd") != nReadsBefore)
             aAttemptEndsUs.push_back(clock.NowMicroseconds());
         clock.Advance(kPollPeriodUs);
@@ -246,7 +251,7 @@ TEST_F(Stage, ReadsOfASilentControllerAnswerFromItsFailureAndTheLinkTriesAgainAt
     // The retry period after a failed attempt ended, then the next attempt's own read time-out.
     for (size_t i = 1; i < aAttemptEndsUs.size(); ++i)
         EXPECT_GE(aAttemptEndsUs[i] - aAttemptEndsUs[i - 1], StageLink::kRetryPeriodUs + kSecondUs) << "attempt " << i;
-    EXPECT_THROW(axis.ReadDial(), AxisError);
+    EXPECT_THROW(axis.ReadPosition(), AxisRefusal);
 
     // A stop does not wait for the next attempt.
     bus.ClearCalls();
@@ -266,13 +271,13 @@ TEST_F(Stage, ReadsOfASilentControllerAnswerFromItsFailureAndTheLinkTriesAgainAt
 // the status came; a controller that does not answer costs one time-out, not two.
 TEST_F(Stage, AReadTakesTheStatusAndThePositionInOneTurnAndNoPositionAfterAFailedStatus)
 {
-    axis.DefinePosition(250);
+    axis.Preset(250, true);
     struct ReadCase
     {
         bool bSilent;
         bool bWithDial;
         std::vector<std::string> aLines;
-        std::optional<int32_t> lDial;
+        std::optional<int32_t> lPosition;
     };
     for (const ReadCase &row : {ReadCase{false, true, {"%A1", "?A1"}, 250}, ReadCase{false, false, {"%A1"}, {}},
                                 ReadCase{true, true, {"%A1"}, {}}}) {
@@ -284,16 +289,16 @@ TEST_F(Stage, AReadTakesTheStatusAndThePositionInOneTurnAndNoPositionAfterAFaile
         for (const Written &line : WrittenLines(bus))
             aLines.push_back(line.strLine);
         EXPECT_EQ(aLines, row.aLines) << row.bSilent << row.bWithDial;
-        EXPECT_EQ(sample.lDial, row.lDial);
-        EXPECT_EQ(sample.reading.bReplied, !row.bSilent);
+        EXPECT_EQ(sample.lPosition, row.lPosition);
+        EXPECT_EQ(sample.reading.Replied(), !row.bSilent);
     }
     controller.SetSilent(false);
     clock.Advance(StageLink::kRetryPeriodUs);
-    axis.MoveTo(20000);
+    axis.MoveTo(20000, settings);
     const AxisSample moving = axis.Read(true);
-    EXPECT_EQ(moving.reading.eCondition, AxisCondition::Moving);
-    ASSERT_TRUE(moving.lDial);
-    EXPECT_LT(*moving.lDial, 20000);
+    EXPECT_TRUE(moving.reading.Moving());
+    ASSERT_TRUE(moving.lPosition);
+    EXPECT_LT(*moving.lPosition, 20000);
 }
 
 // ---- A link that does not open --------------------------------------------------------------------
@@ -303,7 +308,7 @@ TEST_F(Stage, AReadTakesTheStatusAndThePositionInOneTurnAndNoPositionAfterAFaile
 class FaultedAxis : public testing::Test
 {
 protected:
-    std::unique_ptr<AxisControl> MakeAxis() { return std::make_unique<AxisControl>(pLink, clock, 1, false, 1.0); }
+    std::unique_ptr<StageAxis> MakeAxis() { return std::make_unique<StageAxis>(pLink, clock, 1); }
 
     size_t OpenAttempts() const { return CallsNamed(bus, "ibfind"); }
 
@@ -313,17 +318,17 @@ protected:
     Velk::StageBus stageBus;
     std::vector<std::string> aDiagnostics;
     std::shared_ptr<StageLink> pLink =
-        std::make_shared<StageLink>(StageLink::Identity{0, 7, false}, bus, clock, stageBus,
+        std::make_shared<StageLink>(StageIdentity{0, 7, false}, bus, clock, stageBus,
                                     [this](const std::string &strLine) { aDiagnostics.push_back(strLine); });
 };
 
 TEST_F(FaultedAxis, PolledAtAHighRateTriesToOpenAtMostOnceASecond)
 {
-    const std::unique_ptr<AxisControl> pAxis = MakeAxis();
+    const std::unique_ptr<StageAxis> pAxis = MakeAxis();
     for (int64_t iPoll = 0; iPoll < 5 * kSecondUs / kPollPeriodUs; ++iPoll) {
         const size_t nCallsBefore = bus.Calls().size();
         const AxisReading reading = pAxis->ReadStatus();
-        ASSERT_EQ(reading.eCondition, AxisCondition::Fault);
+        ASSERT_FALSE(reading.Replied());
         ASSERT_EQ(reading.strStatus, "GPIB board is not found.");
         if (iPoll % (kSecondUs / kPollPeriodUs) != 0) {
             ASSERT_EQ(bus.Calls().size(), nCallsBefore) << "poll " << iPoll << " reached the bus";
@@ -340,22 +345,22 @@ TEST_F(FaultedAxis, PolledAtAHighRateTriesToOpenAtMostOnceASecond)
     clock.Advance(kSecondUs - kPollPeriodUs);
     EXPECT_EQ(pAxis->ReadStatus().strStatus, "GPIB board is not found.");
     try {
-        pAxis->ReadDial();
+        pAxis->ReadPosition();
         ADD_FAILURE() << "a read in FAULT did not fail";
-    } catch (const AxisError &error) {
-        EXPECT_EQ(std::string(error.what()), "GPIB board is not found.");
+    } catch (const AxisRefusal &refusal) {
+        EXPECT_EQ(std::string(refusal.what()), "GPIB board is not found.");
     }
     EXPECT_TRUE(bus.Calls().empty());
 }
 
 TEST_F(FaultedAxis, OpensASecondAfterTheFailedAttempt)
 {
-    const std::unique_ptr<AxisControl> pAxis = MakeAxis();
-    EXPECT_EQ(pAxis->ReadStatus().eCondition, AxisCondition::Fault);
+    const std::unique_ptr<StageAxis> pAxis = MakeAxis();
+    EXPECT_FALSE(pAxis->ReadStatus().Replied());
     bus.AddBoard(0);
     bus.Attach(0, 7, controller);
     clock.Advance(kSecondUs - kPollPeriodUs);
-    EXPECT_EQ(pAxis->ReadStatus().eCondition, AxisCondition::Fault);
+    EXPECT_FALSE(pAxis->ReadStatus().Replied());
     clock.Advance(kPollPeriodUs);
     EXPECT_EQ(pAxis->ReadStatus().strStatus, "Stoppage");
 }
@@ -363,8 +368,8 @@ TEST_F(FaultedAxis, OpensASecondAfterTheFailedAttempt)
 // A device's Init makes its axis anew on the same link.
 TEST_F(FaultedAxis, InitTriesAgainAtOnce)
 {
-    std::unique_ptr<AxisControl> pAxis = MakeAxis();
-    EXPECT_EQ(pAxis->ReadStatus().eCondition, AxisCondition::Fault);
+    std::unique_ptr<StageAxis> pAxis = MakeAxis();
+    EXPECT_FALSE(pAxis->ReadStatus().Replied());
     bus.AddBoard(0);
     bus.Attach(0, 7, controller);
     pAxis = MakeAxis();
@@ -387,9 +392,9 @@ TEST(StopUnderLoad, WaitsForTheExchangeInFlightOnlyWhateverTheReadsQueued)
     bus.AddBoard(0);
     bus.Attach(0, 7, controller);
     Velk::StageBus stageBus;
-    auto pLink = std::make_shared<StageLink>(StageLink::Identity{0, 7, false}, bus, clock, stageBus, nullptr);
-    AxisControl axis(pLink, clock, 1, false, 1.0);
-    ASSERT_EQ(axis.ReadStatus().eCondition, AxisCondition::On);
+    auto pLink = std::make_shared<StageLink>(StageIdentity{0, 7, false}, bus, clock, stageBus, nullptr);
+    StageAxis axis(pLink, clock, 1);
+    ASSERT_EQ(axis.ReadStatus().strStatus, "Stoppage");
     bus.SetCallLatency(kCallUs);
 
     std::atomic<bool> bReading{true};

@@ -389,9 +389,15 @@ void VelkAxis::OnSample(const Velk::AxisSample &sample)
     }
 }
 
-void VelkAxis::PushMoveStart()
+void VelkAxis::PushMoveStart(bool bDriven)
 {
-    m_eLastPushedState = dev_state();
+    if (bDriven) {
+        set_state(Tango::MOVING);
+        set_status(Velk::English(StageText::InOperation));
+        m_eLastPushedState = Tango::MOVING;
+    } else {
+        m_eLastPushedState = dev_state();
+    }
     push_change_event("State");
 }
 
@@ -421,8 +427,9 @@ void VelkAxis::WritePosition(Tango::WAttribute &attr)
 {
     Tango::DevDouble dTarget = 0.0;
     attr.get_write_value(dTarget);
-    Request("VelkAxis::WritePosition", [&] { AxisToChange().MoveTo(dTarget); });
-    PushMoveStart();
+    bool bDriven = false;
+    Request("VelkAxis::WritePosition", [&] { bDriven = AxisToChange().MoveTo(dTarget); });
+    PushMoveStart(bDriven);
 }
 
 void VelkAxis::ReadDialPosition(Tango::Attribute &attr)
@@ -662,14 +669,16 @@ void VelkAxis::DefinePosition(Tango::DevDouble dValue)
 
 void VelkAxis::Home()
 {
-    Request("VelkAxis::Home", [&] { AxisToChange().Home(); });
-    PushMoveStart();
+    bool bDriven = false;
+    Request("VelkAxis::Home", [&] { bDriven = AxisToChange().Home(); });
+    PushMoveStart(bDriven);
 }
 
 void VelkAxis::MoveRelative(Tango::DevDouble dDistance)
 {
-    Request("VelkAxis::MoveRelative", [&] { AxisToChange().MoveBy(dDistance); });
-    PushMoveStart();
+    bool bDriven = false;
+    Request("VelkAxis::MoveRelative", [&] { bDriven = AxisToChange().MoveBy(dDistance); });
+    PushMoveStart(bDriven);
 }
 
 void VelkAxis::JogPlus()
@@ -677,7 +686,7 @@ void VelkAxis::JogPlus()
     bool bStarted = false;
     Request("VelkAxis::JogPlus", [&] { bStarted = AxisToChange().Jog(1); });
     if (bStarted)
-        PushMoveStart();
+        PushMoveStart(true);
 }
 
 void VelkAxis::JogMinus()
@@ -685,5 +694,5 @@ void VelkAxis::JogMinus()
     bool bStarted = false;
     Request("VelkAxis::JogMinus", [&] { bStarted = AxisToChange().Jog(-1); });
     if (bStarted)
-        PushMoveStart();
+        PushMoveStart(true);
 }

@@ -91,7 +91,9 @@ private:
     const Velk::AxisSample &RequestSample(bool bWithDial);
     void SetPosition(Tango::Attribute &attr, Tango::DevDouble &dValue);
     void OnSample(const Velk::AxisSample &sample);
-    void PushMoveStart();
+    // The State event of a request that may have started a move: MOVING when its drive went out,
+    // as the axis then reads, else the state read now.
+    void PushMoveStart(bool bDriven);
     // Applies a memorised setting: fnApply takes the new value, fnRestore puts back the old one
     // when the database cannot store the new one, so that a client is never told of a failure that
     // took effect. strTwin: another attribute that takes the same value, or nullptr.

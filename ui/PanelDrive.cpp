@@ -91,7 +91,8 @@ PanelDrive::Actions PanelDrive::AwaitMove(int16_t iDevice)
 PanelDrive::Actions PanelDrive::MoveEnded()
 {
     Actions actions;
-    SetDrive(actions, 0);
+    if (!bStopRequest || m_iDriveDevice == 0)
+        SetDrive(actions, 0);
     bMoving = false;
     m_bAwaiting = false;
     actions.bLocked = false;
@@ -101,10 +102,11 @@ PanelDrive::Actions PanelDrive::MoveEnded()
     return actions;
 }
 
-PanelDrive::Actions PanelDrive::Stop()
+PanelDrive::Actions PanelDrive::Stop(bool bLineSent)
 {
     Actions actions;
-    SetDrive(actions, 0);
+    if (bLineSent)
+        SetDrive(actions, 0);
     bStopRequest = true;
     bMoving = false;
     SetTimer(actions, 0);

@@ -75,9 +75,10 @@ public:
     Actions DriveSent(int16_t iDevice);
     // A step or origin move went out on iDevice and its wait begins.
     Actions AwaitMove(int16_t iDevice);
+    // The wait has ended; a drive whose stop line did not go out still counts as running.
     Actions MoveEnded();
-    // STOP's line went out.
-    Actions Stop();
+    // STOP ran; bLineSent when its line went out, which alone ends the drive.
+    Actions Stop(bool bLineSent);
     // A refresh read the axis in operation or not.
     Actions Refreshed(bool bInOperation);
     // Whether a tick, given the count of refreshes when it began, still refreshes: no refresh

@@ -440,9 +440,8 @@ void VelkControl::btnMove_Release(int iIndex)
 
 void VelkControl::btnStop_Click()
 {
-    GpibSend(CommandLines::Stop());
-    // bStopRequest set, bMoving cleared, the timer stopped.
-    Carry(m_drive.Stop());
+    const bool bSent = GpibSend(CommandLines::Stop());
+    Carry(m_drive.Stop(bSent));
     RefreshDisplay();
 }
 

@@ -1,3 +1,5 @@
+#include "ForwardingLibrary.h"
+#include "GpibLink.h"
 #include "PanelHarness.h"
 #include "TestPanelTimer.h"
 #include "VelkControl.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -108,6 +112,67 @@ TEST(Faults, PressAndReleaseStormsSendOneDriveAndOneStopEach)
         Count(aWrites, "A1L100R200F1000P8000000UG\r\n") + Count(aWrites, "A1L100R200F1000P8000000DG\r\n");
     EXPECT_EQ(nDrives, Count(aWrites, "E\r\n"));
     EXPECT_EQ(nDrives, 50u * 3u) << "a press and its release, then the double click's two presses and releases";
+}
+
+// The bus, but a stop line written once armed fails without reaching the controller.
+class LostStopLine final : public ForwardingLibrary
+{
+public:
+    using ForwardingLibrary::ForwardingLibrary;
+
+    bool bArmed = false;
+
+    int ibwrt(int ud, const void *pData, long lCount) override
+    {
+        if (!bArmed || std::string_view(static_cast<const char *>(pData), static_cast<size_t>(lCount)) != "E\r\n")
+            return ForwardingLibrary::ibwrt(ud, pData, lCount);
+        bArmed = false;
+        m_bFailed = true;
+        return Gpib::ERR;
+    }
+    uint16_t ibsta() const override { return m_bFailed ? Gpib::ERR : ForwardingLibrary::ibsta(); }
+    int iberr() const override { return m_bFailed ? Gpib::EBUS : ForwardingLibrary::iberr(); }
+    long ibcntl() const override { return m_bFailed ? 0 : ForwardingLibrary::ibcntl(); }
+
+private:
+    void Calling() override { m_bFailed = false; }
+
+    bool m_bFailed = false;
+};
+
+// A stop whose line did not go out leaves the drive to the one a crash sends, in either mode.
+TEST(Faults, AStopLineThatFailsLeavesTheDriveToTheCrashHandlersStop)
+{
+    for (const int iMode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(iMode));
+        std::unique_ptr<LostStopLine> pLibrary;
+        PanelHarness panel({.fnLibrary = [&pLibrary](SimBus &bus) -> GpibLibrary & {
+            pLibrary = std::make_unique<LostStopLine>(bus);
+            return *pLibrary;
+        }});
+        panel.SelectMode(iMode);
+        panel.Type(panel.Text("txtStep"), "50000");
+        pLibrary->bArmed = true;
+        if (iMode == 0) {
+            panel.Press(0);
+            panel.AdvanceMs(100);
+            panel.Release(0);
+        } else {
+            panel.Press(0);
+            panel.After(100, [&panel] { panel.Click(panel.Button("btnStop")); });
+            panel.Release(0);
+        }
+        ASSERT_FALSE(pLibrary->bArmed) << "no stop line was written";
+        const AxisState eDriving = panel.controller.Axis(1).eState;
+        ASSERT_TRUE(eDriving == AxisState::Accelerating || eDriving == AxisState::Running);
+        panel.bus.ClearCalls();
+
+        Velk::GpibLink::SendToDrivesFromHandler("E\r\n", 3);
+
+        EXPECT_EQ(panel.bus.Writes(), std::vector<std::string>{"E\r\n"});
+        panel.AdvanceMs(2000);
+        EXPECT_EQ(panel.controller.Axis(1).eState, AxisState::Stopped);
+    }
 }
 
 TEST(Faults, StopPressedRepeatedlyDuringAWait)

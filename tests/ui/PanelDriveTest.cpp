@@ -104,7 +104,7 @@ public:
         if (strVerb == "moved")
             return Checked(m_drive.MoveEnded());
         if (strVerb == "stop")
-            return Checked(m_drive.Stop());
+            return Checked(m_drive.Stop(strArg1 != "unsent"));
         if (strVerb == "refresh")
             return Checked(m_drive.Refreshed(strArg1 == "moving"));
         if (strVerb == "tick") {
@@ -277,6 +277,27 @@ const Row kRows[] = {
       {"lost", "-"},
       {"link", "timer off"},
       {"?", "idle, bStopRequest"}}},
+    {"a STOP whose line did not go out leaves the drive running, for a crash's stop line and a signal's STOP",
+     {{"press 0 L continuous", "-"},
+      {"drive 7", "drive, timer 50"},
+      {"ended", "-"},
+      {"release 0 L", "taken"},
+      {"stop unsent", "timer off"},
+      {"ended", "-"},
+      {"?", "idle, settling, bStopRequest, drive on 7"},
+      {"signal", "STOP"},
+      {"stop", "no drive, timer off"},
+      {"?", "idle, settling, bStopRequest"}}},
+    {"a STOP during a wait whose line did not go out: the wait's end leaves the drive running",
+     {{"press 0 L step", "-"},
+      {"ended", "-"},
+      {"release 0 L", "taken"},
+      {"await 7", "drive, lock, timer 200"},
+      {"stop unsent", "timer off"},
+      {"moved", "unlock, timer off"},
+      {"ended", "-"},
+      {"?", "idle, settling, bStopRequest, drive on 7"},
+      {"display", "stop line"}}},
     {"a close while the press handler runs waits for it, after its lost release",
      {{"press 1 L continuous", "-"}, {"close", "defer"}, {"lost", "-"}, {"ended", "STOP, close"}}},
     {"a close during a hold is accepted, and its lost release stops first",

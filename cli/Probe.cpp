@@ -184,7 +184,8 @@ Probe::Finding Probe::BoardFinding() const
                 fault->strFix};
     if (!m_gpib.ReadsIbConfig())
         return {Found(StageText::BoardNotFound),
-                "the simulated controller is on board 0 at address 7: give --board 0, or leave --board out"};
+                "the simulated controller is on board 0 at address " + std::to_string(StageIdentity::kDefaultAddress)
+                    + ": give --board 0, or leave --board out"};
     return {Found(StageText::BoardNotFound),
             "the configuration file and the device node show nothing in the way: linux-gpib's own messages above say "
             "what failed; if the kernel log (sudo dmesg) says \"no gpib board configured\", run sudo gpib_config "

@@ -1,7 +1,13 @@
 #include "Velkctl.h"
 
+#include "DriveFields.h"
 #include "Probe.h"
 #include "StageCommands.h"
+#include "StageLink.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
 
 namespace Velk {
 
@@ -20,17 +26,48 @@ std::string VersionText()
 
 namespace {
 
+std::string Range(int64_t lLow, int64_t lHigh)
+{
+    return std::to_string(lLow) + " to " + std::to_string(lHigh);
+}
+
+// The help with its numbers, each from where it is kept, in the place of its name in braces.
+std::string Filled(std::string strText)
+{
+    const FieldRule &initial = RuleOf(DriveField::InitialSpeed);
+    const FieldRule &rate = RuleOf(DriveField::Rate);
+    const FieldRule &speed = RuleOf(DriveField::DrivingSpeed);
+    const int32_t lMaxStep = RuleOf(DriveField::Amount).lHigh;
+    const std::pair<const char *, std::string> aNumbers[] = {
+        {"{Boards}", Range(0, StageIdentity::kLastBoard)},
+        {"{Addresses}", Range(0, StageIdentity::kLastAddress)},
+        {"{Address}", std::to_string(StageIdentity::kDefaultAddress)},
+        {"{Initial}", Range(initial.lLow, initial.lHigh)},
+        {"{InitialDefault}", std::to_string(kDefaultInitialSpeed)},
+        {"{Rate}", Range(rate.lLow, rate.lHigh)},
+        {"{RateDefault}", std::to_string(kDefaultRate)},
+        {"{Speed}", Range(speed.lLow, speed.lHigh)},
+        {"{SpeedDefault}", std::to_string(kDefaultDrivingSpeed)},
+        {"{Steps}", Range(-lMaxStep, lMaxStep)},
+        {"{Positions}", Range(kPositionLow, kPositionHigh)},
+    };
+    for (const auto &[strName, strValue] : aNumbers)
+        for (size_t i = strText.find(strName); i != std::string::npos; i = strText.find(strName, i))
+            strText.replace(i, std::strlen(strName), strValue);
+    return strText;
+}
+
 // The options every command takes.
-constexpr const char *kCommonOptions = R"(      --board N     GPIB board number, 0 to 15 (default 0)
-      --address A   the controller's primary address, 0 to 30 (default 7)
+constexpr const char *kCommonOptions = R"(      --board N     GPIB board number, {Boards} (default 0)
+      --address A   the controller's primary address, {Addresses} (default {Address})
       --axis 1|2    the axis (default 1)
-      --sim         the simulated controller, at address 7 of board 0, in this
+      --sim         the simulated controller, at address {Address} of board 0, in this
                     process: every run starts it anew, standing at 0
 )";
 
-constexpr const char *kDriveOptions = R"(      --initial L   initial speed, 0 to 999 pps (default 100)
-      --rate R      acceleration rate, 0 to 999 ms per 1000 pps (default 200)
-      --speed F     driving speed, 1 to 16000 pps (default 1000)
+constexpr const char *kDriveOptions = R"(      --initial L   initial speed, {Initial} pps (default {InitialDefault})
+      --rate R      acceleration rate, {Rate} ms per 1000 pps (default {RateDefault})
+      --speed F     driving speed, {Speed} pps (default {SpeedDefault})
       --wait        return when the controller's service request says the move
                     ended, then print the stage as status does; a signal sends
                     the stop line first, prints where the stage came to rest and
@@ -38,7 +75,7 @@ constexpr const char *kDriveOptions = R"(      --initial L   initial speed, 0 to
       --json        with --wait: one JSON object, also for an error
 )";
 
-std::string CommandHelp(Command eCommand)
+std::string CommandText(Command eCommand)
 {
     switch (eCommand) {
     case Command::Probe:
@@ -63,7 +100,7 @@ Print the axis's position counter.
 )") + kCommonOptions;
     case Command::Move:
         return std::string(R"(Usage: velkctl move --steps N [OPTION]...
-Move the axis by N pulses, minus for CCW (-9999999 to 9999999). Without --wait
+Move the axis by N pulses, minus for CCW ({Steps}). Without --wait
 it returns once the line is sent, and the stage runs on: stop it with
 velkctl stop.
 
@@ -83,7 +120,7 @@ Send the stop line, which halts both axes.
 )") + kCommonOptions;
     case Command::Preset:
         return std::string(R"(Usage: velkctl preset [OPTION]... [--] N
-Preset the axis's position counter to N (-9999999 to 9999999), read it back and
+Preset the axis's position counter to N ({Positions}), read it back and
 print it.
 
 )") + kCommonOptions;
@@ -96,8 +133,8 @@ print it.
 std::string HelpText(std::optional<Command> eCommand)
 {
     if (eCommand)
-        return CommandHelp(*eCommand);
-    return R"(Usage: velkctl [OPTION]... COMMAND [ARGUMENT]
+        return Filled(CommandText(*eCommand));
+    return Filled(R"(Usage: velkctl [OPTION]... COMMAND [ARGUMENT]
 The two-axis stepping-motor stage controller on GPIB, from a shell.
 
 Commands:
@@ -106,25 +143,25 @@ Commands:
                     that fails; sends nothing but a status and a position query
   status            the axis's status, limit switches and position
   position          the axis's position counter
-  move --steps N    move the axis by N pulses, minus for CCW (-9999999 to 9999999)
+  move --steps N    move the axis by N pulses, minus for CCW ({Steps})
   home              return the axis to its origin
   stop              send the stop line, which halts both axes
-  preset N          preset the axis's position counter to N (-9999999 to 9999999),
+  preset N          preset the axis's position counter to N ({Positions}),
                     read it back and print it
 
 Options, anywhere on the line:
-      --board N     GPIB board number, 0 to 15 (default 0)
-      --address A   the controller's primary address, 0 to 30 (default 7)
+      --board N     GPIB board number, {Boards} (default 0)
+      --address A   the controller's primary address, {Addresses} (default {Address})
       --axis 1|2    the axis (default 1)
-      --initial L   move, home: initial speed, 0 to 999 pps (default 100)
-      --rate R      move, home: acceleration rate, 0 to 999 ms per 1000 pps
-                    (default 200)
-      --speed F     move, home: driving speed, 1 to 16000 pps (default 1000)
+      --initial L   move, home: initial speed, {Initial} pps (default {InitialDefault})
+      --rate R      move, home: acceleration rate, {Rate} ms per 1000 pps
+                    (default {RateDefault})
+      --speed F     move, home: driving speed, {Speed} pps (default {SpeedDefault})
       --wait        move, home: return when the controller's service request
                     says the move ended, then print the stage as status does
       --json        status, position, move and home with --wait: one JSON object,
                     also for an error
-      --sim         the simulated controller, at address 7 of board 0, in this
+      --sim         the simulated controller, at address {Address} of board 0, in this
                     process: every run starts it anew, standing at 0
   -h, --help        this text; with a command, that command's help
   -V, --version     the version
@@ -142,7 +179,7 @@ refused, the move ended on a limit switch, or the output could not be written;
 2 a command line refused, nothing sent; probe: 3 library, 4 configuration,
 5 board, 6 device, 7 listener, 8 status reply, 9 position reply; 128 + N ended
 by signal N.
-)";
+)");
 }
 
 } // namespace Velk

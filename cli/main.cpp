@@ -3,6 +3,7 @@
 #include "SignalTable.h"
 #include "SimBus.h"
 #include "SimController.h"
+#include "StageLink.h"
 #include "Velkctl.h"
 #include "WallClock.h"
 
@@ -51,7 +52,7 @@ int main(int argc, char *argv[])
         bus.SetCallLog(false);
         SimController controller(clock);
         bus.AddBoard(0);
-        bus.Attach(0, 7, controller);
+        bus.Attach(0, Velk::StageIdentity::kDefaultAddress, controller);
         return Written(Velk::RunCommand(invocation, bus, nullptr, clock, hooks, {std::cout, std::cerr}));
     }
     // probe tells the library's loading in its own line.

@@ -190,13 +190,12 @@ void VelkControl::btnClose_Click()
 
 void VelkControl::closeEvent(QCloseEvent *pEvent)
 {
-    // Refused while a move is awaited; while a handler runs, carried out once it has returned.
     if (m_drive.CloseRequest() != PanelDrive::CloseAnswer::Accept) {
         pEvent->ignore();
         return;
     }
     ReleaseLostPresses();
-    Carry(m_drive.LinkClosing());
+    CarryOutDriveActions(m_drive.LinkClosing());
     GpibClose();
     pEvent->accept();
 }
@@ -224,14 +223,14 @@ void VelkControl::SuspendOnRequest(const std::function<void()> &fnSuspend)
 
 void VelkControl::StopForSignal()
 {
-    Carry(m_drive.Signal());
+    CarryOutDriveActions(m_drive.Signal());
 }
 
 // ---- Link -------------------------------------------------------------------------------
 
 void VelkControl::GpibOpen(int16_t iBoardNo, int16_t iAddress)
 {
-    Carry(m_drive.LinkClosing());
+    CarryOutDriveActions(m_drive.LinkClosing());
     if (const auto eFailure = Velk::TextOf(m_link.GpibOpen(iBoardNo, iAddress)))
         txtStatus->setText(Text(*eFailure));
 }
@@ -295,8 +294,7 @@ void VelkControl::RefreshDisplay()
     const std::optional<int32_t> lPosition =
         Velk::PositionWorthAsking(m_link) ? PositionRead() : std::optional<int32_t>();
     ShowText(txtPosition, lPosition ? QString::number(*lPosition) : QString());
-    // Whichever refresh first finds the stopped axis standing ends the settling.
-    Carry(m_drive.Refreshed(bInOperation));
+    CarryOutDriveActions(m_drive.Refreshed(bInOperation));
 }
 
 void VelkControl::cmbAxis_Click()
@@ -405,8 +403,7 @@ void VelkControl::btnMove_Press(int iIndex)
         return;
     GpibSend(CommandLines::ContinuousDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
                                            FieldTextOf(txtSpeed), CommandLines::DirectionCode(iIndex)));
-    // The timer at 50 ms; a crash from now on stops the drive.
-    Carry(m_drive.DriveSent(m_link.Device()));
+    CarryOutDriveActions(m_drive.DriveSent(m_link.Device()));
 }
 
 void VelkControl::btnMove_Release(int iIndex)
@@ -429,11 +426,9 @@ void VelkControl::btnMove_Release(int iIndex)
     // Keys typed during the wait go to STOP, not into the speed field that the lock would
     // hand the focus to, where one digit would become the next move's speed.
     btnStop->setFocus();
-    // bMoving set, the controls locked, the timer at 200 ms.
-    Carry(m_drive.AwaitMove(m_link.Device()));
+    CarryOutDriveActions(m_drive.AwaitMove(m_link.Device()));
     MoveWait();
-    // bMoving cleared, the controls unlocked, the timer stopped.
-    Carry(m_drive.MoveEnded());
+    CarryOutDriveActions(m_drive.MoveEnded());
     btnMove[iIndex]->setFocus();
     RefreshDisplay();
 }
@@ -441,7 +436,7 @@ void VelkControl::btnMove_Release(int iIndex)
 void VelkControl::btnStop_Click()
 {
     const bool bSent = GpibSend(CommandLines::Stop());
-    Carry(m_drive.Stop(bSent));
+    CarryOutDriveActions(m_drive.Stop(bSent));
     RefreshDisplay();
 }
 
@@ -489,7 +484,7 @@ void VelkControl::btnSetPosition_Click()
 
 // ---- The drive's answers and the mouse plumbing ----------------------------------------
 
-void VelkControl::Carry(const PanelDrive::Actions &actions)
+void VelkControl::CarryOutDriveActions(const PanelDrive::Actions &actions)
 {
     if (actions.bStop)
         btnStop_Click();
@@ -525,16 +520,16 @@ void VelkControl::OnMovePressed(int iIndex, Qt::MouseButton button, bool bDouble
     case PanelDrive::PressKind::Ignored:
         return;
     case PanelDrive::PressKind::Again:
-        Carry(m_drive.PressAgain());
+        CarryOutDriveActions(m_drive.PressAgain());
         break;
     case PanelDrive::PressKind::New:
         break;
     }
     // What the release does is decided by the mode at the press: a change of mode during the
     // hold ends the hold first.
-    Carry(m_drive.Press(iIndex, button, optMoveStyle[0]->isChecked()));
+    CarryOutDriveActions(m_drive.Press(iIndex, button, optMoveStyle[0]->isChecked()));
     btnMove_Press(iIndex);
-    Carry(m_drive.HandlerEnded());
+    CarryOutDriveActions(m_drive.HandlerEnded());
 }
 
 void VelkControl::OnMoveReleased(int iIndex, Qt::MouseButton button)
@@ -543,12 +538,12 @@ void VelkControl::OnMoveReleased(int iIndex, Qt::MouseButton button)
         return;
     ShowHeld();
     btnMove_Release(iIndex);
-    Carry(m_drive.HandlerEnded());
+    CarryOutDriveActions(m_drive.HandlerEnded());
 }
 
 void VelkControl::ReleaseLostPresses()
 {
-    Carry(m_drive.ReleaseLost());
+    CarryOutDriveActions(m_drive.ReleaseLost());
 }
 
 // A popup, a menu, another window or another program can take the release; the window
@@ -559,7 +554,7 @@ void VelkControl::ReleaseLetGoPresses()
     if (m_drive.HeldMove() < 0)
         return;
     const bool bGrabTaken = QApplication::activePopupWidget() != nullptr || QWidget::mouseGrabber() != nullptr;
-    Carry(m_drive.PointerAtTick(bGrabTaken ? 0 : m_fnPointerButtons().toInt()));
+    CarryOutDriveActions(m_drive.PointerAtTick(bGrabTaken ? 0 : m_fnPointerButtons().toInt()));
 }
 
 void VelkControl::StopAtExit()

@@ -97,8 +97,9 @@ private:
     static QString Text(Velk::StageText eText);
     QLineEdit *FieldBox(Velk::DriveField eField) const;
 
-    // The drive's answers carried out, and the mouse plumbing around the move handlers.
-    void Carry(const PanelDrive::Actions &actions);
+    // What the drive answered an event with, done in its order; then the mouse plumbing around
+    // the move handlers.
+    void CarryOutDriveActions(const PanelDrive::Actions &actions);
     void ShowHeld();
     void OnMovePressed(int iIndex, Qt::MouseButton button, bool bDoubleClick);
     void OnMoveReleased(int iIndex, Qt::MouseButton button);

@@ -131,8 +131,8 @@ std::optional<std::string> CheckField(const std::optional<std::string> &strText,
         iValue = static_cast<int>(*lValue);
         return std::nullopt;
     }
-    return std::string(Trimmed(rule.strReleaseMessage)) + " (" + strOption + " takes " + std::to_string(rule.lLow) + " to "
-           + std::to_string(rule.lHigh) + " " + strUnit + ", not " + Quoted(*strText) + ")";
+    return std::string(Trimmed(rule.strReleaseMessage)) + " (" + strOption + " takes " + std::to_string(rule.lLow)
+           + " to " + std::to_string(rule.lHigh) + " " + strUnit + ", not " + Quoted(*strText) + ")";
 }
 
 } // namespace
@@ -232,15 +232,15 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
     if (strBoard) {
         const std::optional<int64_t> iBoard = TypedNumber(*strBoard, 0, StageIdentity::kLastBoard);
         if (!iBoard)
-            return Refused("--board takes a board number from 0 to " + std::to_string(StageIdentity::kLastBoard) + ", not "
-                           + Quoted(*strBoard));
+            return Refused("--board takes a board number from 0 to " + std::to_string(StageIdentity::kLastBoard)
+                           + ", not " + Quoted(*strBoard));
         invocation.iBoard = static_cast<int16_t>(*iBoard);
     }
     if (strAddress) {
         const std::optional<int64_t> iAddress = TypedNumber(*strAddress, 0, StageIdentity::kLastAddress);
         if (!iAddress)
-            return Refused("--address takes a GPIB primary address from 0 to " + std::to_string(StageIdentity::kLastAddress) + ", not "
-                           + Quoted(*strAddress));
+            return Refused("--address takes a GPIB primary address from 0 to "
+                           + std::to_string(StageIdentity::kLastAddress) + ", not " + Quoted(*strAddress));
         invocation.iAddress = static_cast<int16_t>(*iAddress);
     }
     if (strAxis) {
@@ -264,8 +264,9 @@ ParsedLine ParseCommandLine(const std::vector<std::string> &aArgs)
         const FieldRule &rule = RuleOf(DriveField::Amount);
         const std::optional<int64_t> lSteps = TypedNumber(*strSteps, -rule.lHigh, rule.lHigh);
         if (!lSteps)
-            return Refused(std::string(Trimmed(rule.strReleaseMessage)) + " (--steps takes -" + std::to_string(rule.lHigh) + " to "
-                           + std::to_string(rule.lHigh) + " pulses, not " + Quoted(*strSteps) + ")");
+            return Refused(std::string(Trimmed(rule.strReleaseMessage)) + " (--steps takes -"
+                           + std::to_string(rule.lHigh) + " to " + std::to_string(rule.lHigh) + " pulses, not "
+                           + Quoted(*strSteps) + ")");
         invocation.lSteps = *lSteps;
     }
     if (invocation.eCommand == Command::Preset) {

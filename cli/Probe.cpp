@@ -183,9 +183,9 @@ Probe::Finding Probe::BoardFinding() const
                     + ")",
                 fault->strFix};
     if (!m_gpib.ReadsIbConfig())
-        return {Found(StageText::BoardNotFound),
-                "the simulated controller is on board 0 at address " + std::to_string(StageIdentity::kDefaultAddress)
-                    + ": give --board 0, or leave --board out"};
+        return {Found(StageText::BoardNotFound), "the simulated controller is on board 0 at address "
+                                                     + std::to_string(StageIdentity::kDefaultAddress)
+                                                     + ": give --board 0, or leave --board out"};
     return {Found(StageText::BoardNotFound),
             "the configuration file and the device node show nothing in the way: linux-gpib's own messages above say "
             "what failed; if the kernel log (sudo dmesg) says \"no gpib board configured\", run sudo gpib_config "
@@ -213,8 +213,8 @@ std::optional<int> Probe::StatusReply()
         break;
     }
     const std::string strFound = English(reading.Text()) + std::string(" (axis ") + std::to_string(m_invocation.iAxis)
-                                 + ", status byte " + Hex(reading.iStatusByte) + ": "
-                                 + SwitchesText(reading.switches) + ")";
+                                 + ", status byte " + Hex(reading.iStatusByte) + ": " + SwitchesText(reading.switches)
+                                 + ")";
     if (reading.eStatus == StageText::StageNotConnected)
         return Failed("status",
                       {strFound, "connect and power the stage of axis " + std::to_string(m_invocation.iAxis)

@@ -247,8 +247,7 @@ std::optional<AxisSample> StageCommands::SettledStage(StageAxis &axis)
             break;
         // A suspension meanwhile, as a write to the terminal from the background brings, is over
         // by now: the stage is still to come to rest.
-        if (const std::optional<EndingSignal> signal =
-                ActOnSignals(m_hooks, true, [&axis] { axis.StopIfMoving(); });
+        if (const std::optional<EndingSignal> signal = ActOnSignals(m_hooks, true, [&axis] { axis.StopIfMoving(); });
             signal && signal->eAction == SignalAction::Close)
             break;
         m_clock.SleepMicroseconds(StageAxis::kWaitPassUs);

@@ -51,9 +51,8 @@ std::string StatusLines(const StatusReading &reading, int32_t lPosition)
 std::string StatusJson(const Invocation &invocation, const StatusReading &reading, int32_t lPosition)
 {
     const LimitSwitches &switches = reading.switches;
-    return JsonStart(invocation) + ",\"status\":" + JsonText(English(reading.Text()))
-           + ",\"status_byte\":" + std::to_string(reading.iStatusByte)
-           + ",\"moving\":" + TrueFalse(reading.eStatus == StageText::InOperation)
+    return JsonStart(invocation) + ",\"status\":" + JsonText(English(reading.Text())) + ",\"status_byte\":"
+           + std::to_string(reading.iStatusByte) + ",\"moving\":" + TrueFalse(reading.eStatus == StageText::InOperation)
            + ",\"home\":" + TrueFalse(switches.bHome) + ",\"cw_limit\":" + TrueFalse(switches.bCwLimit)
            + ",\"ccw_limit\":" + TrueFalse(switches.bCcwLimit) + ",\"position\":" + std::to_string(lPosition) + "}\n";
 }

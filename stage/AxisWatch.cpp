@@ -1,7 +1,7 @@
 #include "AxisWatch.h"
 
-#include "StageAxis.h"
 #include "Clock.h"
+#include "StageAxis.h"
 
 #include <chrono>
 #include <optional>

@@ -20,7 +20,7 @@ namespace Velk {
 // What the controller says of the axis now.
 struct AxisReading
 {
-    StatusReading status; // NotWritten also when the link did not open
+    StatusReading status;  // NotWritten also when the link did not open
     std::string strStatus; // the status's text, or why the link did not open
 
     bool Replied() const { return status.eOutcome == StatusReading::Outcome::Replied; }
@@ -149,8 +149,7 @@ private:
     bool StartStep(const StageLink::BusLock &bus, int64_t lDistance, const DriveSettings &settings);
     // The drive lines, each after the service requests of earlier moves have been drained, so
     // that the end of this move is the next request; bJog for a continuous drive.
-    bool Drive(const StageLink::BusLock &bus, std::initializer_list<std::string> aLines, bool bJog,
-               int iDirection);
+    bool Drive(const StageLink::BusLock &bus, std::initializer_list<std::string> aLines, bool bJog, int iDirection);
     void Stopped();
     std::optional<int64_t> DueLocked() const;
 

@@ -53,8 +53,8 @@ std::optional<OpenFailure> StageLink::Open(const BusLock &)
     if (const std::optional<StageText> eText = TextOf(eOutcome)) {
         m_openFailure = OpenFailure{*eText, English(*eText)};
         if (!m_link.ClaimRefusal().empty())
-            m_openFailure->strStatus += ": the device at address " + std::to_string(m_identity.iAddress)
-                                        + " of board " + std::to_string(m_identity.iBoardNo) + " was not opened, "
+            m_openFailure->strStatus += ": the device at address " + std::to_string(m_identity.iAddress) + " of board "
+                                        + std::to_string(m_identity.iBoardNo) + " was not opened, "
                                         + m_link.ClaimRefusal() + "; " + kOneProgramAtATime + ".";
     }
     return m_openFailure;

@@ -25,7 +25,7 @@ const char *ReasonOf(AxisRefusal::Reason eReason)
 
 std::string TextOf(const AxisRefusal &refusal)
 {
-    const std::string strText = refusal.what();
+    std::string strText = refusal.what();
     switch (refusal.Why()) {
     case AxisRefusal::Reason::Fault:
         return "Refused: the axis is in FAULT: " + strText;
@@ -45,6 +45,7 @@ std::string TextOf(const AxisRefusal &refusal)
 
 } // namespace
 
-AxisError::AxisError(const AxisRefusal &refusal) : std::runtime_error(TextOf(refusal)), m_strReason(ReasonOf(refusal.Why()))
+AxisError::AxisError(const AxisRefusal &refusal)
+    : std::runtime_error(TextOf(refusal)), m_strReason(ReasonOf(refusal.Why()))
 {
 }

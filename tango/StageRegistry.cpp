@@ -89,8 +89,8 @@ Simulation *SimulationOf(const Velk::StageIdentity &identity)
     auto &pSimulated = server.mapSimulations[identity];
     if (!pSimulated) {
         auto &bus = static_cast<SimBus &>(server.Library(true));
-        pSimulated = std::make_unique<Simulation>(server.clock,
-                                                  [identity](std::string_view strBytes) { LogLine(identity, strBytes); });
+        pSimulated = std::make_unique<Simulation>(
+            server.clock, [identity](std::string_view strBytes) { LogLine(identity, strBytes); });
         bus.AddBoard(identity.iBoardNo);
         bus.Attach(identity.iBoardNo, identity.iAddress, pSimulated->tap);
     }

@@ -1,7 +1,7 @@
+#include "StageAxis.h"
 #include "AxisRefusal.h"
 #include "SimBus.h"
 #include "SimController.h"
-#include "StageAxis.h"
 #include "TestClock.h"
 #include "WallClock.h"
 

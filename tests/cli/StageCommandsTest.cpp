@@ -422,6 +422,41 @@ TEST_P(SignalFirst, EndsTheCommandWith128AndTheSignalAndSendsNothing)
     EXPECT_TRUE(bus.OpenDescriptors().empty());
 }
 
+// A signal that came during the status exchange of the check: the line it allowed is not sent.
+class SignalDuringTheCheck : public Velkctl, public testing::WithParamInterface<std::vector<std::string>>
+{
+};
+
+TEST_P(SignalDuringTheCheck, EndsTheCommandWith128AndTheSignalBeforeItsLine)
+{
+    // When the status reply of the check has come, on a bus whose calls take the same time each run.
+    bus.SetCallLatency(1000);
+    const int64_t iStartUs = clock.NowMicroseconds();
+    ASSERT_EQ(Run({"status"}), 0) << err.str();
+    const std::vector<BusCall> &aCalls = bus.Calls();
+    const auto itReply =
+        std::find_if(aCalls.begin(), aCalls.end(), [](const BusCall &call) { return call.strName == "ibrd"; });
+    ASSERT_NE(itReply, aCalls.end());
+    const int64_t iReplyUs = itReply->iEndUs - iStartUs;
+    clock.Advance(1'000'000);
+
+    iSignalAtUs = clock.NowMicroseconds() + iReplyUs;
+    iSignal = SIGTERM;
+    EXPECT_EQ(Run(GetParam()), 128 + SIGTERM);
+    EXPECT_EQ(bus.Writes(), (std::vector<std::string>{"%A1\r\n"}));
+    EXPECT_FALSE(iSignalAtUs) << "the signal was not taken";
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(bus.OpenDescriptors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SignalDuringTheCheck,
+                         testing::Values(std::vector<std::string>{"move", "--steps", "100"},
+                                         std::vector<std::string>{"home", "--wait"},
+                                         std::vector<std::string>{"preset", "5"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param.front();
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Commands, SignalFirst,
                          testing::Values(std::vector<std::string>{"status"}, std::vector<std::string>{"position"},
                                          std::vector<std::string>{"move", "--steps", "100", "--wait"},

@@ -153,15 +153,13 @@ TEST(Faults, AStopLineThatFailsLeavesTheDriveToTheCrashHandlersStop)
         panel.SelectMode(iMode);
         panel.Type(panel.Text("txtStep"), "50000");
         pLibrary->bArmed = true;
-        if (iMode == 0) {
-            panel.Press(0);
+        // The release stops a continuous drive; STOP during the wait, a step move.
+        panel.Press(0);
+        if (iMode == 0)
             panel.AdvanceMs(100);
-            panel.Release(0);
-        } else {
-            panel.Press(0);
+        else
             panel.After(100, [&panel] { panel.Click(panel.Button("btnStop")); });
-            panel.Release(0);
-        }
+        panel.Release(0);
         ASSERT_FALSE(pLibrary->bArmed) << "no stop line was written";
         const AxisState eDriving = panel.controller.Axis(1).eState;
         ASSERT_TRUE(eDriving == AxisState::Accelerating || eDriving == AxisState::Running);

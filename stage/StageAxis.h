@@ -93,7 +93,7 @@ public:
     // controller's status nor by a jog of its own; false, without running it, when it moves.
     bool WhileStanding(const std::function<void()> &fnChange);
 
-    // ---- Verbs: each true when a drive went out ---------------------------------------------
+    // ---- Verbs: each true when its line went out -------------------------------------------
 
     // A step move by dPulses, rounded; none at all for 0, after the checks.
     bool MoveBy(double dPulses, const DriveSettings &settings, CounterGuard eGuard,

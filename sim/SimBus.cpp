@@ -54,7 +54,8 @@ std::optional<int> BoardNumber(const char *strName)
     return iNumber;
 }
 
-std::string Quoted(const std::string &strBytes)
+// The bytes in double quotes for the call log, each that is not printable as a C escape.
+std::string Escaped(const std::string &strBytes)
 {
     std::string strText = "\"";
     for (const char c : strBytes) {
@@ -93,11 +94,11 @@ std::string BusCall::ToString() const
 {
     std::string strText = strName + "(";
     if (strName == "ibfind") {
-        strText += Quoted(strData);
+        strText += Escaped(strData);
     } else if (strName == "ibwrt") {
         if (!aArgs.empty())
             strText += std::to_string(aArgs.front()) + ", ";
-        strText += Quoted(strData);
+        strText += Escaped(strData);
     } else {
         for (size_t i = 0; i < aArgs.size(); ++i)
             strText += (i ? ", " : "") + std::to_string(aArgs[i]);
@@ -106,7 +107,7 @@ std::string BusCall::ToString() const
     std::snprintf(aStatus, sizeof aStatus, ") -> 0x%04X", iSta);
     strText += aStatus;
     if (strName == "ibrd") {
-        strText += " " + Quoted(strData);
+        strText += " " + Escaped(strData);
     } else if (strName == "ibrsp" && !strData.empty()) {
         char aByte[8];
         std::snprintf(aByte, sizeof aByte, " 0x%02X", static_cast<unsigned char>(strData.front()));

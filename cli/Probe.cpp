@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "ControllerClaim.h"
 #include "ExitStatus.h"
+#include "GpibConfiguration.h"
 #include "GpibLibrary.h"
 #include "GpibSetup.h"
 #include "GpibSystemLibrary.h"
@@ -132,8 +133,7 @@ std::optional<int> Probe::Configuration()
     const ConfigurationCheck check = CheckConfiguration(m_gpib.BuiltInConfigurationFile(), m_invocation.iBoard);
     if (check.fault)
         return Failed("configuration", {check.fault->strFound, check.fault->strFix}, ExitStatus::kConfiguration);
-    Passed("configuration", check.strWhere + ": names the interface "
-                                + Quoted("GPIB" + std::to_string(m_invocation.iBoard))
+    Passed("configuration", check.strWhere + ": names the interface " + Quoted(BoardName(m_invocation.iBoard))
                                 + ", minor = " + std::to_string(*check.iMinor));
     return std::nullopt;
 }
@@ -142,7 +142,7 @@ std::optional<int> Probe::Link()
 {
     const int16_t iBoardNo = m_invocation.iBoard;
     const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strName = "GPIB" + strMinor;
+    const std::string strName = BoardName(iBoardNo);
     const std::string strDevice =
         "address " + std::to_string(m_invocation.iAddress) + " of board " + std::to_string(iBoardNo);
     const GpibOpenOutcome eOutcome = m_link.GpibOpen(iBoardNo, m_invocation.iAddress);

@@ -504,6 +504,11 @@ void CheckParsed(ConfigurationReading &reading, std::string_view strBoardName)
 
 } // namespace
 
+std::string BoardName(int iBoardNo)
+{
+    return "GPIB" + std::to_string(iBoardNo);
+}
+
 const ConfigurationSection *ConfigurationReading::Find(std::string_view strName) const
 {
     if (strName.empty())

@@ -14,6 +14,9 @@ namespace Velk {
 inline constexpr int kBoardMinors = 16;
 inline constexpr int kMaxSections = 63;
 
+// The name of board iBoardNo that ibfind looks for: "GPIB" and the number in decimal (GPIB0).
+std::string BoardName(int iBoardNo);
+
 struct ConfigurationSection
 {
     bool bInterface = true;

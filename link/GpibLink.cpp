@@ -1,5 +1,6 @@
 #include "GpibLink.h"
 
+#include "GpibConfiguration.h"
 #include "GpibLibrary.h"
 #include "GpibSetup.h"
 
@@ -85,7 +86,7 @@ GpibOpenOutcome GpibLink::GpibOpen(int16_t iBoardNo, int16_t iAddress)
     m_setUpFault.reset();
     m_bExchangesFailing = false;
 
-    const std::string strName = "GPIB" + std::to_string(iBoardNo);
+    const std::string strName = BoardName(iBoardNo);
     std::optional<ConfigurationCheck> check;
     if (m_gpib.ReadsIbConfig()) {
         check = CheckConfiguration(m_gpib.BuiltInConfigurationFile(), iBoardNo);

@@ -114,7 +114,7 @@ std::string LoadFix(int16_t iMinor)
 ConfigurationCheck CheckConfiguration(const std::optional<std::string> &strBuiltIn, int16_t iBoardNo)
 {
     const std::string strMinor = std::to_string(iBoardNo);
-    const std::string strName = "GPIB" + strMinor;
+    const std::string strName = BoardName(iBoardNo);
     const std::string strSection =
         "with an interface section that starts with minor = " + strMinor + " and is named " + Quoted(strName);
     ConfigurationCheck check;

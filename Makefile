@@ -85,10 +85,10 @@ package:
 	cd $(PACKAGE_SOURCE) && DEB_BUILD_OPTIONS="nocheck $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b -Pnocheck -j$(JOBS)
 	@ls -1 $(BUILD)/velkcontrol_*.dsc $(BUILD)/velkcontrol_*.deb $(BUILD)/velkcontrol-tango_*.deb
 
-# Pictures of the panel, idle and during a step move, of the simulated stage window, and of a
-# Taurus form of the Tango server on a database of its own, taken on a virtual display into
-# docs/. openbox only adds the title bars.
-SCREENSHOT_DEPS := xvfb xdotool imagemagick openbox python3-taurus
+# Pictures of the panel idle, of the panel and the simulated stage window at one moment of a step
+# move, and of a Taurus form of the Tango server on a database of its own, taken on a virtual
+# display into docs/. openbox only adds the title bars.
+SCREENSHOT_DEPS := xvfb xdotool x11-utils imagemagick openbox python3-taurus
 
 screenshot: build $(TANGO_DB)
 	$(call install_missing,$(SCREENSHOT_DEPS))

@@ -50,6 +50,28 @@ click() {
     sleep 0.3
 }
 
+# A window's frame as "X Y WIDTH HEIGHT" on the screen: the window manager's frame, its parent,
+# where there is one, else the window itself.
+frame() {
+    parent=$(xwininfo -tree -id "$1" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    xwininfo -tree -id "$1" | grep -q 'Parent window id: .*(the root window)' && parent=$1
+    xwininfo -id "$parent" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
+# Both windows side by side in one picture, cut from one capture of the screen: what each showed
+# at that moment.
+capture_both() {
+    name=$1
+    import -window root "$tmp/screen.png"
+    for window in "$panel" "$stage"; do
+        set -- $(frame "$window")
+        convert "$tmp/screen.png" -crop "$3x$4+$1+$2" +repage "$tmp/$window.png"
+    done
+    convert "$tmp/$panel.png" "$tmp/$stage.png" -background none +append "$out/$name"
+    echo "wrote $out/$name"
+}
+
 capture "$panel" panel-idle.png
 
 click $STEP_MODE_X $STEP_MODE_Y
@@ -59,8 +81,6 @@ xdotool type --delay 50 20000
 xdotool mousemove --window "$panel" $PLUS_X $PLUS_Y mousedown 1
 sleep 0.3
 xdotool mouseup 1
-# Past the acceleration ramp; the stage window later, when the carriage has left the origin.
-sleep 2
-capture "$panel" panel-step-move.png
-sleep 6
-capture "$stage" stage-view.png
+# Long enough for the carriage to have left the origin visibly.
+sleep 8
+capture_both step-move.png

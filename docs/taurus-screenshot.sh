@@ -26,7 +26,7 @@ trap "exit 1" INT TERM
 TANGO_HOST=$(sh "$database" start "$tmp/db")
 export TANGO_HOST
 
-# The README's registration, both axes on the simulated controller.
+# docs/TANGO.md's registration, both axes on the simulated controller.
 /usr/bin/python3 - <<'EOF'
 import tango
 

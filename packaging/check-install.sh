@@ -3,7 +3,8 @@
 # the source package and on the .changes (velkcontrol, the panel, velkcontrol-tango, the Tango
 # device server, and their -dbgsym packages), each package's fields and files, how its programs
 # were compiled and linked, the desktop entries, metainfo and man pages. Then installs both with
-# apt-get, runs the autopkgtest (debian/tests) on the installed programs and removes both again.
+# the README's install step, runs the autopkgtest (debian/tests) on the installed programs and
+# removes both again with the README's removal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -93,6 +94,9 @@ aPanelFiles=(
     usr/bin/velkctl
     usr/share/applications/$APP_ID.desktop
     usr/share/applications/${APP_ID}Sim.desktop
+    usr/share/doc/velkcontrol/GPIB-BOARD.md.gz
+    usr/share/doc/velkcontrol/README.md.gz
+    usr/share/doc/velkcontrol/SAFETY.md.gz
     usr/share/doc/velkcontrol/changelog.gz
     usr/share/doc/velkcontrol/copyright
     usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
@@ -103,6 +107,9 @@ aPanelFiles=(
 )
 aTangoFiles=(
     usr/bin/velkcontrol-tango
+    usr/share/doc/velkcontrol-tango/GPIB-BOARD.md.gz
+    usr/share/doc/velkcontrol-tango/SAFETY.md.gz
+    usr/share/doc/velkcontrol-tango/TANGO.md.gz
     usr/share/doc/velkcontrol-tango/changelog.gz
     usr/share/doc/velkcontrol-tango/copyright
     usr/share/man/man1/velkcontrol-tango.1.gz
@@ -294,19 +301,50 @@ for strPage in velkcontrol velkcontrol-sim velkctl velkcontrol-tango; do
     else
         Pass "man page $strPage(1) renders"
     fi
+    # The documents a page names are in the packages.
+    for strDocument in $(zcat "$strPath" | sed 's/\\-/-/g' | grep -o '/usr/share/doc/[A-Za-z0-9._/-]*[A-Za-z0-9]'); do
+        [ -f "$dirRoot$strDocument" ] || Fail "man page $strPage(1) names $strDocument, which no package installs"
+    done
 done
 
-# -- Both installed with apt-get, the autopkgtest on them, both removed --------------------------
+# -- Both installed by the README's install step, the autopkgtest on them, both removed by it -----
+# The commands of the README's "Install" section as a newcomer types them: the packages it names
+# must be the ones built, for this machine's architecture and build folder; sudo only where this
+# check needs it, and -y since nobody answers here.
+case $BUILD in
+/*) strBuildPath=$BUILD ;;
+*) strBuildPath=./$BUILD ;;
+esac
+ReadmeCommand() {
+    awk -v strStart="$1" '/^## / { bIn = ($0 == "## Install") }
+        bIn && /^    [^ ]/ && index($0, "    " strStart) == 1 { sub(/^    /, ""); print; exit }' README.md \
+        | sed -e "s|_amd64\.deb|_$strArch.deb|g" -e "s|\./build/|$strBuildPath/|g" -e 's/^sudo //'
+}
+strBuildCommand=$(ReadmeCommand "make ")
+strInstallCommand=$(ReadmeCommand "sudo apt-get install ")
+strRemoveCommand=$(ReadmeCommand "sudo apt-get remove ")
+[ "$strBuildCommand" = "make package" ] || Fail "the README's install step does not start with make package: '$strBuildCommand'"
+read -r -a aInstall <<<"$strInstallCommand"
+read -r -a aRemove <<<"$strRemoveCommand"
+strNamed=$(printf '%s\n' "${aInstall[@]}" | { grep '\.deb$' || true; } | sed 's|^\./||' | sort | tr '\n' ' ')
+if [ "$strNamed" = "$(printf '%s\n' "${aDebs[@]}" | sort | tr '\n' ' ')" ]; then
+    Pass "the README's install step names the packages built: $strNamed"
+else
+    Fail "the README's install step names '$strNamed', make package built '${aDebs[*]}'"
+fi
+strRemoved=$(printf '%s\n' "${aRemove[@]:2}" | sort | tr '\n' ' ')
+[ "$strRemoved" = "velkcontrol velkcontrol-tango " ] \
+    || Fail "the README's removal removes '$strRemoved', not velkcontrol and velkcontrol-tango"
+
 # This check would replace the machine's own and then remove them.
 strInstalled=$(Installed | tr '\n' ' ')
 [ -z "$strInstalled" ] || Fail "installed on this machine already: ${strInstalled}remove them before this check"
 if [ "$iFailures" -eq 0 ]; then
     bInstalled=1
-    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$(realpath "${aDebs[0]}")" \
-        "$(realpath "${aDebs[1]}")" >"$dirWork/apt.log" 2>&1; then
-        Pass "apt-get installs both packages"
+    if DEBIAN_FRONTEND=noninteractive $SUDO "${aInstall[@]}" -y >"$dirWork/apt.log" 2>&1; then
+        Pass "the README's install step installs both packages: ${aInstall[*]}"
     else
-        Fail "apt-get cannot install both packages:"
+        Fail "the README's install step cannot install both packages (${aInstall[*]}):"
         cat "$dirWork/apt.log" >&2
     fi
     strMissing=""
@@ -323,20 +361,21 @@ if [ "$iFailures" -eq 0 ]; then
         cat "$dirWork/autopkgtest.log" >&2
     fi
 
-    # shellcheck disable=SC2046 # one package name a word
-    if DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y $(Installed) >"$dirWork/apt.log" 2>&1; then
-        bInstalled=0
-        strLeft=""
+    # The README's removal takes the -dbgsym packages the autopkgtest may add with it: they depend
+    # on the packages removed.
+    if DEBIAN_FRONTEND=noninteractive $SUDO "${aRemove[@]}" -y >"$dirWork/apt.log" 2>&1; then
+        strLeft=$(Installed | tr '\n' ' ')
         for strPath in "${aPanelFiles[@]}" "${aTangoFiles[@]}"; do
             [ ! -e "/$strPath" ] || strLeft="$strLeft /$strPath"
         done
         if [ -n "$strLeft" ]; then
-            Fail "removing both packages left$strLeft"
+            Fail "the README's removal left $strLeft"
         else
-            Pass "apt-get removes both packages and every file they installed"
+            bInstalled=0
+            Pass "the README's removal removes both packages and every file they installed: ${aRemove[*]}"
         fi
     else
-        Fail "apt-get cannot remove both packages:"
+        Fail "the README's removal cannot remove both packages (${aRemove[*]}):"
         cat "$dirWork/apt.log" >&2
     fi
 fi

@@ -57,7 +57,7 @@ TEST_P(Configuration, IsTakenExactlyAsLinuxGpibTakesIt)
 INSTANTIATE_TEST_SUITE_P(
     Files, Configuration,
     testing::Values(
-        ConfigurationCase{"TheReadmesSection",
+        ConfigurationCase{"TheSetUpGuidesSection",
                           "interface {\n  minor = 0 /* board index 0: /dev/gpib0 */\n  board_type = \"ni_pci\"\n"
                           "  name = \"GPIB0\" /* the name the panel asks for */\n  pad = 0\n  sad = 0\n"
                           "  timeout = T3s\n  master = yes\n}\n",

@@ -173,6 +173,8 @@ struct StandIn
     SimBus bus{clock};
     SimController controller{clock};
     int iLog = -1;
+    // The last node path handed out, which the caller reads after the call.
+    std::string strNode;
     bool bNoNode = false;
     bool bStopHangs = false;
     bool bDriveWriteFails = false;
@@ -333,10 +335,11 @@ STANDIN_EXPORT const char *VelkStandInClaimDirectory()
 // Where ibfind looks for the node of minor iMinor when the nodes are the test's; else nothing.
 STANDIN_EXPORT const char *VelkStandInDeviceNode(int iMinor)
 {
-    thread_local std::string strNode;
+    StandIn &library = Library();
+    const std::lock_guard lock(library.mutex);
     const std::optional<std::string> strPath = StandIn::NodePath(iMinor);
     if (!strPath)
         return nullptr;
-    strNode = *strPath;
-    return strNode.c_str();
+    library.strNode = *strPath;
+    return library.strNode.c_str();
 }

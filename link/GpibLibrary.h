@@ -20,6 +20,9 @@ inline constexpr int BIN = 0x1000;
 inline constexpr int XEOS = 0x0800;
 inline constexpr int REOS = 0x0400;
 
+// A device's primary addresses on the bus; 31 is none.
+inline constexpr int kLastPrimaryAddress = 30;
+
 // Error codes of iberr, for the diagnostics.
 inline constexpr int EDVR = 0;
 inline constexpr int ECIC = 1;

@@ -18,7 +18,6 @@ bool Symbol(void *pLibrary, const char *strName, Fn &pFunction)
 }
 
 constexpr int iMinPad = 0;
-constexpr int iMaxPad = 30;
 
 // The path of a loaded object, as the loader found it.
 std::string LoadedPath(void *pLibrary)
@@ -171,7 +170,7 @@ int GpibSystemLibrary::ibconfig(int ud, int iOption, int iValue)
 int GpibSystemLibrary::ibdev(int iBoardIndex, int iPad, int iSad, int iTimeout, int iSendEoi, int iEos)
 {
     // The library takes -1 as an address and crashes on 31, so it never sees either.
-    if (iPad < iMinPad || iPad > iMaxPad)
+    if (iPad < iMinPad || iPad > Gpib::kLastPrimaryAddress)
         return Fail(Gpib::EARG);
     return Forward(m_pIbdev, iBoardIndex, iPad, iSad, iTimeout, iSendEoi, iEos);
 }

@@ -3,6 +3,7 @@
 #include "AxisExchange.h"
 #include "Diagnostic.h"
 #include "GpibConfiguration.h"
+#include "GpibLibrary.h"
 #include "GpibLink.h"
 #include "StageBus.h"
 
@@ -21,10 +22,10 @@ namespace Velk {
 // Which controller a link goes to, and the numbers a program may name.
 struct StageIdentity
 {
-    // linux-gpib's minors; a GPIB primary address (31 is none); the controller's own address
-    // as it leaves the factory.
+    // linux-gpib's minors; a GPIB primary address; the controller's own address as it leaves
+    // the factory.
     static constexpr int16_t kLastBoard = kBoardMinors - 1;
-    static constexpr int16_t kLastAddress = 30;
+    static constexpr int16_t kLastAddress = Gpib::kLastPrimaryAddress;
     static constexpr int16_t kDefaultAddress = 7;
 
     int16_t iBoardNo = 0;

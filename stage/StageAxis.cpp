@@ -168,12 +168,13 @@ bool StageAxis::Drive(const StageLink::BusLock &bus, std::initializer_list<std::
                       int iDirection)
 {
     m_pLink->SrqClear(bus);
+    // Before the lines go out, so that a crash while one is written, which the controller may
+    // have taken already, still sends the stop line; in the same bus turn, so no reading falls
+    // between. A drive line that failed is watched as a move, which needs no renewal to end.
+    m_pLink->SetDriving(bus, m_iAxis, true);
     bool bSent = true;
     for (const std::string &strLine : aLines)
         bSent = m_pLink->Send(bus, strLine) && bSent;
-    // In the bus's turn that sent the drive, so no reading can fall between the two. A drive
-    // line that failed is watched as a move, which needs no renewal to end.
-    m_pLink->SetDriving(bus, m_iAxis, true);
     const int64_t iNowUs = m_clock.NowMicroseconds();
     {
         const std::lock_guard lock(m_mtxAxis);

@@ -245,6 +245,14 @@ bool VelkControl::GpibSend(std::string_view strCommand)
     return m_link.GpibSend(strCommand);
 }
 
+// The drive counts before its line goes out: a crash while the line is written, which the
+// controller may have taken already, still sends the stop line.
+bool VelkControl::DriveSend(std::string_view strCommand)
+{
+    m_link.SetDriving(true);
+    return GpibSend(strCommand);
+}
+
 void VelkControl::SrqClear()
 {
     m_link.SrqClear();
@@ -401,8 +409,8 @@ void VelkControl::btnMove_Press(int iIndex)
         return;
     if (!FieldsPass(false))
         return;
-    GpibSend(CommandLines::ContinuousDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
-                                           FieldTextOf(txtSpeed), CommandLines::DirectionCode(iIndex)));
+    DriveSend(CommandLines::ContinuousDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
+                                            FieldTextOf(txtSpeed), CommandLines::DirectionCode(iIndex)));
     CarryOutDriveActions(m_drive.DriveSent(m_link.Device()));
 }
 
@@ -415,13 +423,13 @@ void VelkControl::btnMove_Release(int iIndex)
     if (!FieldsPass(true))
         return;
     if (optMoveStyle[1]->isChecked()) {
-        GpibSend(CommandLines::StepDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
-                                         FieldTextOf(txtSpeed), FieldTextOf(txtStep),
-                                         CommandLines::DirectionCode(iIndex)));
+        DriveSend(CommandLines::StepDrive(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
+                                          FieldTextOf(txtSpeed), FieldTextOf(txtStep),
+                                          CommandLines::DirectionCode(iIndex)));
     } else {
         GpibSend(CommandLines::SpeedSetting(AxisPrefix(), FieldTextOf(txtLSpeed), FieldTextOf(txtRate),
                                             FieldTextOf(txtSpeed)));
-        GpibSend(CommandLines::OriginReturn(AxisPrefix()));
+        DriveSend(CommandLines::OriginReturn(AxisPrefix()));
     }
     // Keys typed during the wait go to STOP, not into the speed field that the lock would
     // hand the focus to, where one digit would become the next move's speed.

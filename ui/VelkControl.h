@@ -81,6 +81,8 @@ private:
     void GpibOpen(int16_t iBoardNo, int16_t iAddress);
     void GpibClose();
     bool GpibSend(std::string_view strCommand);
+    // GpibSend of a line that starts a move.
+    bool DriveSend(std::string_view strCommand);
     void SrqClear();
     std::string AxisPrefix() const;
     // Shows the axis's status in txtStatus and gives the text shown.

@@ -719,6 +719,19 @@ TEST_P(FailedDrive, IsFollowedByTheStopLine)
     EXPECT_EQ(aWrites.back(), "E");
 }
 
+// A crash while the drive line is being written: the controller may already have taken it.
+TEST_P(FailedDrive, ACrashDuringItsWriteStillSendsTheStopLine)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    Velkctl velkctl(GetParam(), VELK_STANDIN_DIR, {{"VELK_STANDIN_SETUP", "crash-in-drive"}});
+    EXPECT_EQ(velkctl.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Killed, SIGSEGV}));
+    const std::vector<std::string> aLog = velkctl.Log();
+    ASSERT_GE(aLog.size(), 2u);
+    EXPECT_TRUE(aLog[aLog.size() - 2].ends_with("G") || aLog[aLog.size() - 2].ends_with("O")) << aLog[aLog.size() - 2];
+    EXPECT_TRUE(aLog.back().ends_with(" E")) << aLog.back();
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, FailedDrive,
                          testing::Values(std::vector<std::string>{"move", "--steps", "500"},
                                          std::vector<std::string>{"move", "--steps=-500", "--wait"},

@@ -14,6 +14,9 @@
 //                drive, ending in UG or DG, or an origin return, ending in O) reaches the
 //                controller and then ends with ERR, TIMO and EABO, as a write that timed out
 //                after its last byte
+//   crash-in-drive  as controller, but a write of a line that drives reaches the controller
+//                and then the program gets SIGSEGV before the call returns, as a crash while
+//                the line goes out
 // VELK_STANDIN_CLAIMS names the directory where a program claims the controllers it opens
 // through this library; without it nothing is claimed, so that tests side by side do not
 // refuse each other.
@@ -42,6 +45,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +88,7 @@ struct StandIn
         controller.SetStageConnected(1, strSetup != "no-stage");
         bStopHangs = strSetup == "stop-hangs";
         bDriveWriteFails = strSetup == "drive-write-fails";
+        bCrashInDrive = strSetup == "crash-in-drive";
         if (const char *strLog = std::getenv("VELK_STANDIN_LOG"))
             iLog = ::open(strLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
@@ -178,6 +183,7 @@ struct StandIn
     bool bNoNode = false;
     bool bStopHangs = false;
     bool bDriveWriteFails = false;
+    bool bCrashInDrive = false;
     // Set by a call that failed in the library rather than on the bus, cleared by the next call.
     std::optional<OwnFailure> ownFailure;
 };
@@ -276,6 +282,8 @@ STANDIN_EXPORT int ibwrt(int ud, const void *pData, long lCount)
     while (library.bStopHangs && Line(pData, lCount) == "E")
         ::pause();
     const int iStatus = library.bus.ibwrt(ud, pData, lCount);
+    if (library.bCrashInDrive && Drives(Line(pData, lCount)))
+        std::raise(SIGSEGV);
     if (!library.bDriveWriteFails || !Drives(Line(pData, lCount)))
         return iStatus;
     library.ownFailure = OwnFailure{Gpib::ERR | Gpib::TIMO, Gpib::EABO, static_cast<int>(lCount)};

@@ -266,6 +266,26 @@ TEST_P(FailedDrive, IsFollowedByTheStopLine)
     EXPECT_EQ(server.Terminate(), 0);
 }
 
+// A crash while the drive line is being written: the controller may already have taken it.
+TEST_P(FailedDrive, ACrashDuringItsWriteStillSendsTheStopLine)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    ServerProcess server(R"(velkcontrol-tango/test/DEVICE/VelkAxis: "lab/velk/1"
+)");
+    server.SetVariable("VELK_STANDIN_SETUP", "crash-in-drive");
+    ASSERT_TRUE(server.Start());
+    auto pAxis = Proxy("lab/velk/1", server);
+    ASSERT_EQ(pAxis->state(), Tango::ON) << pAxis->status();
+    EXPECT_THROW(GetParam().fnRequest(*pAxis), Tango::DevFailed);
+    EXPECT_EQ(server.Terminate(0), 128 + SIGSEGV);
+    const Strings aCalls = server.GpibCalls();
+    ASSERT_GE(aCalls.size(), 2u);
+    EXPECT_TRUE(aCalls[aCalls.size() - 2].ends_with("G") || aCalls[aCalls.size() - 2].ends_with("O"))
+        << aCalls[aCalls.size() - 2];
+    EXPECT_TRUE(aCalls.back().ends_with(" E")) << aCalls.back();
+}
+
 INSTANTIATE_TEST_SUITE_P(Requests, FailedDrive,
                          testing::Values(FailedDriveCase{"Position", Writing("Position", 500)},
                                          FailedDriveCase{"MoveRelative", Commanding("MoveRelative", -500)},

@@ -273,6 +273,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramSignal, testing::ValuesIn(EverySignalAtBo
                                     + (info.param.eMoment == Moment::Hold ? "DuringAHold" : "DuringAWait");
                          });
 
+// A crash while the drive line is being written: the controller may already have taken it.
+TEST(ProgramCrash, DuringTheDriveLinesWriteStillSendsTheStopLine)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const Moment eMoment : {Moment::Hold, Moment::Wait}) {
+        SCOPED_TRACE(eMoment == Moment::Hold ? "a hold" : "a wait");
+        RunningPanel panel(VELK_PROGRAM, "crash-in-drive");
+        ASSERT_TRUE(panel.Shown()) << panel.Program().Output();
+        const std::optional<size_t> iDrive = eMoment == Moment::Hold ? panel.Hold() : panel.StartWait();
+        ASSERT_TRUE(iDrive) << "the drive never started";
+        EXPECT_EQ(panel.Program().Wait(kPatience), (ProgramProcess::Outcome{Kind::Killed, SIGSEGV}));
+        EXPECT_TRUE(StoppedFirst(panel.Log(), *iDrive, false));
+    }
+}
+
 TEST(ProgramCrash, AStopLineThatHangsDoesNotKeepTheCrashedProgramAlive)
 {
     const rlimit noCore{0, 0};

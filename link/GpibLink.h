@@ -97,8 +97,8 @@ public:
     // The thread sleeps in the library meanwhile.
     ServicePoll ServiceWait();
 
-    // Whether a drive may run on the device: set once a drive line has gone out, cleared once
-    // a stop line has, the move has ended, or the device is closed. A crash stops these drives.
+    // Whether a drive may run on the device: set before a drive line is written, cleared once
+    // a stop line has gone out, the move has ended, or the device is closed. A crash stops these drives.
     void SetDriving(bool bDriving);
     bool Driving() const;
     // For a handler of a crash signal: writes the line, whose CR LF it carries, straight to the

@@ -375,8 +375,14 @@ TEST(ChangeEvents, ArriveDuringAMoveAndAtItsEnd)
     auto pAxis = Proxy("lab/velk/1");
     FastDrive(*pAxis, 4000);
     EventLog log;
-    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
     const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
+    const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
+    // A subscription's first events come from a read; the pushed ones only once the event channel
+    // has connected, which a preset's event shows.
+    const size_t nSubscribed = log.Positions().size();
+    Command(*pAxis, "DefinePosition", 0);
+    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return log.Positions().size() > nSubscribed; }))
+        << "no pushed event";
     const size_t iPositionsBefore = log.Positions().size();
 
     Write(*pAxis, "Position", 2000);

@@ -370,19 +370,33 @@ private:
     std::vector<Tango::DevState> m_aStates;
 };
 
+// A subscription's first events come from a read; the pushed ones only once the event channel
+// has connected, which Tango does not wait for: an event pushed meanwhile is lost, and a lost
+// subscription is made again only by the client's keep-alive, about ten seconds on. A preset,
+// repeated until its event arrives, shows the channel connected.
+bool AwaitEventChannel(Tango::DeviceProxy &axis, EventLog &log)
+{
+    const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < tGiveUp) {
+        const size_t nPositions = log.Positions().size();
+        Command(axis, "DefinePosition", 0);
+        if (WaitUntil(
+                axis, [&](Tango::DevState) { return log.Positions().size() > nPositions; },
+                std::chrono::milliseconds(250)))
+            return true;
+    }
+    return false;
+}
+
 TEST(ChangeEvents, ArriveDuringAMoveAndAtItsEnd)
 {
+    // Before the proxy, which unsubscribes as it goes.
+    EventLog log;
     auto pAxis = Proxy("lab/velk/1");
     FastDrive(*pAxis, 4000);
-    EventLog log;
     const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
     const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
-    // A subscription's first events come from a read; the pushed ones only once the event channel
-    // has connected, which a preset's event shows.
-    const size_t nSubscribed = log.Positions().size();
-    Command(*pAxis, "DefinePosition", 0);
-    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return log.Positions().size() > nSubscribed; }))
-        << "no pushed event";
+    ASSERT_TRUE(AwaitEventChannel(*pAxis, log)) << "no pushed event";
     const size_t iPositionsBefore = log.Positions().size();
 
     Write(*pAxis, "Position", 2000);
@@ -457,18 +471,14 @@ class OnePulse : public testing::TestWithParam<OnePulseCase>
 TEST_P(OnePulse, EachMovesEndArrivesAsAStateEvent)
 {
     const OnePulseCase &row = GetParam();
+    // Before the proxy, which unsubscribes as it goes.
+    EventLog log;
     auto pAxis = Proxy("lab/velk/1");
     FastDrive(*pAxis);
     SetLimits(*pAxis, -100000, row.iCwLimit);
-    EventLog log;
     const int iStateEvents = pAxis->subscribe_event("State", Tango::CHANGE_EVENT, &log);
     const int iPositionEvents = pAxis->subscribe_event("Position", Tango::CHANGE_EVENT, &log);
-    // A subscription's first events come from a read; the pushed ones only once the event channel
-    // has connected, which a preset's event shows.
-    const size_t nPositions = log.Positions().size();
-    Command(*pAxis, "DefinePosition", 0);
-    ASSERT_TRUE(WaitUntil(*pAxis, [&](Tango::DevState) { return log.Positions().size() > nPositions; }))
-        << "no pushed event";
+    ASSERT_TRUE(AwaitEventChannel(*pAxis, log)) << "no pushed event";
     for (int iMove = 0; iMove < 10; ++iMove) {
         SCOPED_TRACE("move " + std::to_string(iMove));
         const size_t nBefore = log.States().size();

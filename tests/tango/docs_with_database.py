@@ -15,27 +15,10 @@ import time
 
 import tango
 
+from doc_blocks import blocks, section
+
 SKIPPED = 77
 INSTANCE = "velkcontrol-tango/lab"
-
-
-def section(text, heading):
-    start = text.index("\n" + heading + "\n")
-    end = re.compile(r"\n#{1,2} ").search(text, start + len(heading) + 2)
-    return text[start:end.start() if end else len(text)]
-
-
-def blocks(text):
-    """The indented code blocks of a piece of Markdown, without their indentation."""
-    found, lines = [], []
-    for line in text.split("\n") + [""]:
-        if line.startswith("    ") or (lines and line == ""):
-            lines.append(line[4:])
-            continue
-        if lines:
-            found.append("\n".join(lines).strip("\n") + "\n")
-            lines = []
-    return [block for block in found if block.strip()]
 
 
 class Shell:

@@ -127,15 +127,7 @@ public:
     // Waits for a line written to the device that ends with strEnd; its place in the log.
     std::optional<size_t> AwaitWrite(const std::string &strEnd)
     {
-        const auto tGiveUp = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < tGiveUp) {
-            const std::vector<std::string> aLog = Log();
-            for (size_t i = 0; i < aLog.size(); ++i)
-                if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
-                    return i;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        return AwaitLoggedWrite(m_strLog, strEnd, 0, kPatience);
     }
 
 private:
@@ -576,15 +568,7 @@ public:
 
     std::optional<size_t> AwaitWrite(const std::string &strEnd) const
     {
-        const auto tGiveUp = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < tGiveUp) {
-            const std::vector<std::string> aLog = Log();
-            for (size_t i = 0; i < aLog.size(); ++i)
-                if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
-                    return i;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        return AwaitLoggedWrite(m_strLog, strEnd, 0, kPatience);
     }
 
 private:

@@ -148,3 +148,17 @@ std::vector<std::string> FileLines(const std::string &strPath)
         aLines.push_back(strLine);
     return aLines;
 }
+
+std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, const std::string &strEnd, size_t iFrom,
+                                       std::chrono::milliseconds tPatience)
+{
+    const auto tGiveUp = std::chrono::steady_clock::now() + tPatience;
+    while (std::chrono::steady_clock::now() < tGiveUp) {
+        const std::vector<std::string> aLog = FileLines(strLog);
+        for (size_t i = iFrom; i < aLog.size(); ++i)
+            if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
+                return i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/types.h>
@@ -52,3 +53,8 @@ void PrintTo(const ProgramProcess::Outcome &outcome, std::ostream *pStream);
 
 // The whole lines of a text file, which a program may be writing; a missing file has none.
 std::vector<std::string> FileLines(const std::string &strPath);
+
+// Waits up to tPatience for a line written to the device, in the stand-in library's call log at
+// strLog from line iFrom on, that ends with strEnd; its place in the log.
+std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, const std::string &strEnd, size_t iFrom,
+                                       std::chrono::milliseconds tPatience);

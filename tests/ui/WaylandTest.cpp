@@ -162,15 +162,7 @@ public:
     // Waits for a line written to the device that ends with strEnd; its place in the log.
     std::optional<size_t> AwaitWrite(const std::string &strEnd, size_t iFrom = 0) const
     {
-        const auto tGiveUp = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < tGiveUp) {
-            const std::vector<std::string> aLog = Log();
-            for (size_t i = iFrom; i < aLog.size(); ++i)
-                if (aLog[i].starts_with("ibwrt ") && aLog[i].ends_with(strEnd))
-                    return i;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        return AwaitLoggedWrite(m_strLog, strEnd, iFrom, kPatience);
     }
 
     // Waits until the display has been refreshed twice after the line at iFrom: the refresh

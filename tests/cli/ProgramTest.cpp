@@ -127,7 +127,7 @@ public:
     // Waits for a line written to the device that ends with strEnd; its place in the log.
     std::optional<size_t> AwaitWrite(const std::string &strEnd)
     {
-        return AwaitLoggedWrite(m_strLog, strEnd, 0, kPatience);
+        return AwaitLoggedWrite(m_strLog, 0, strEnd, kPatience);
     }
 
 private:
@@ -568,7 +568,7 @@ public:
 
     std::optional<size_t> AwaitWrite(const std::string &strEnd) const
     {
-        return AwaitLoggedWrite(m_strLog, strEnd, 0, kPatience);
+        return AwaitLoggedWrite(m_strLog, 0, strEnd, kPatience);
     }
 
 private:

@@ -149,7 +149,7 @@ std::vector<std::string> FileLines(const std::string &strPath)
     return aLines;
 }
 
-std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, const std::string &strEnd, size_t iFrom,
+std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, size_t iFrom, const std::string &strEnd,
                                        std::chrono::milliseconds tPatience)
 {
     const auto tGiveUp = std::chrono::steady_clock::now() + tPatience;

@@ -56,5 +56,5 @@ std::vector<std::string> FileLines(const std::string &strPath);
 
 // Waits up to tPatience for a line written to the device, in the stand-in library's call log at
 // strLog from line iFrom on, that ends with strEnd; its place in the log.
-std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, const std::string &strEnd, size_t iFrom,
+std::optional<size_t> AwaitLoggedWrite(const std::string &strLog, size_t iFrom, const std::string &strEnd,
                                        std::chrono::milliseconds tPatience);

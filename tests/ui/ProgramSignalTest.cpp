@@ -109,7 +109,7 @@ public:
     // Waits for a line written to the device that ends with strEnd; its place in the log.
     std::optional<size_t> AwaitLine(const std::string &strEnd, size_t iFrom = 0)
     {
-        return AwaitLoggedWrite(m_strLog, strEnd, iFrom, kPatience);
+        return AwaitLoggedWrite(m_strLog, iFrom, strEnd, kPatience);
     }
 
     // Starts a continuous drive by holding "(+) >>>"; the drive line's place in the log.

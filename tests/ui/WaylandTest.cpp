@@ -162,7 +162,7 @@ public:
     // Waits for a line written to the device that ends with strEnd; its place in the log.
     std::optional<size_t> AwaitWrite(const std::string &strEnd, size_t iFrom = 0) const
     {
-        return AwaitLoggedWrite(m_strLog, strEnd, iFrom, kPatience);
+        return AwaitLoggedWrite(m_strLog, iFrom, strEnd, kPatience);
     }
 
     // Waits until the display has been refreshed twice after the line at iFrom: the refresh
